@@ -54,13 +54,9 @@ target_link_options(xcross PRIVATE -Wl,-Map=${XCROSS_LINK_MAP})
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${XCROSS_ARCH})
 set(CPACK_PACKAGE_CONTACT "${XCROSS_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "xcross reads one integer, the size, from standard input and draws on standard
-output the two diagonals of a square of size by size character cells: the
-letter X on a background of spaces, one line per row. A size that is not a
-positive odd number is answered with the text ERROR instead. Each row is
-written as soon as it is drawn, so even the largest cross streams in constant
-memory.")
+# The packages' long description, which the rpm packages share.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/description.txt CPACK_PACKAGE_DESCRIPTION)
+string(STRIP "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${XCROSS_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

@@ -55,6 +55,10 @@ suites_made_here() {
     }
 }
 
+# Where an rpm system keeps the repository's keys (Fedora's place for them): the .repo file names
+# it in gpgkey, and the package xcross-archive-keyring installs it.
+rpm_key_file=/etc/pki/rpm-gpg/RPM-GPG-KEY-xcross
+
 # The fingerprints of the keys in keys/ (in FOLDER), one a line, checked against their files'
 # names: keys/<FINGERPRINT>.asc, one key each.
 project_keys() {
@@ -111,15 +115,31 @@ signed_by() {
         END { judge(); exit !(signatures > 0 && !failed) }'
 }
 
+# rpms_signed_by KEYS RPM...: each RPM carries a good signature by a key of KEYS (a folder of
+# <FINGERPRINT>.asc, as keys/), as rpm checks it with those keys alone.
+rpms_signed_by() {
+    local database key status=0
+    database=$(mktemp -d)
+    for key in "$1"/*.asc; do
+        rpmkeys --define "_dbpath $database" --import "$key" || status=2
+    done
+    [ "$status" -ne 0 ] || rpmkeys --define "_dbpath $database" \
+        --define '_pkgverify_level signature' --checksig "${@:2}" >/dev/null 2>&1 || status=1
+    rm -rf "$database"
+    return "$status"
+}
+
 # signed_text KEYRING INRELEASE: the text that INRELEASE signs, as gpgv gives it.
 signed_text() { gpgv --keyring "$1" --output - "$2" 2>/dev/null; }
 
 # The files that signing adds to a release, and that its SHA256SUMS therefore does not name: the
-# signature of SHA256SUMS, and for each suite (named by its Release on standard input, one a line)
-# its Release signed inline and its detached signature.
+# signature of SHA256SUMS, for each suite (named by its Release on standard input, one a line)
+# its Release signed inline and its detached signature, and the signature of the rpm
+# repository's metadata.
 signature_files() {
     echo SHA256SUMS.asc
-    sed -n 's|^\(apt/dists/[^/]*/\)Release$|\1InRelease\n\1Release.gpg|p'
+    sed -n -e 's|^\(apt/dists/[^/]*/\)Release$|\1InRelease\n\1Release.gpg|p' \
+        -e 's|^rpm/repodata/repomd\.xml$|&.asc|p'
 }
 
 # release_strays DIST: names each thing in DIST that is not a file of its release: every file but
