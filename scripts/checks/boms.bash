@@ -1,10 +1,10 @@
 # Sourced by scripts/check-release: the release's SBOMs and the .debs' Static-Built-Using, as a
 # compliance tool, a security scanner and a distribution's rebuild tracking would read them.
 
-# The files of the release that have an SBOM: every .deb and .tar.gz at its top.
+# The files of the release that have an SBOM: every .deb, .rpm and .tar.gz at its top.
 artifacts() {
-    (cd "$dist" && find . -maxdepth 1 \( -name '*.deb' -o -name '*.tar.gz' \) -printf '%P\n' |
-        LC_ALL=C sort)
+    (cd "$dist" && find . -maxdepth 1 \( -name '*.deb' -o -name '*.rpm' -o -name '*.tar.gz' \) \
+        -printf '%P\n' | LC_ALL=C sort)
 }
 
 # Every artifact has its SBOM and there is no other; CycloneDX's own strict validator takes each
@@ -52,7 +52,7 @@ notices_packages() {
 # versions the .buildinfo pins and, for a static build, as its notices name them with their
 # licenses; a .deb's SBOM names each library its Depends loads.
 boms_name_what_each_artifact_holds() {
-    local artifact contents name version_of arch license count=0
+    local artifact contents name version_of arch license cpu count=0
     for artifact in $(artifacts); do
         [ "$(bom_query "$artifact" .metadata.component.version)" = "$version" ] &&
             diff <(file_hashes "$dist/$artifact") <(bom_hashes "$artifact" .metadata.component) &&
@@ -66,6 +66,7 @@ boms_name_what_each_artifact_holds() {
         mkdir -p "$contents"
         case $artifact in
             *.deb) dpkg-deb -x "$dist/$artifact" "$contents" ;;
+            *.rpm) rpm2cpio "$dist/$artifact" | (cd "$contents" && cpio -idm --quiet) ;;
             *.tar.gz) tar -xzf "$dist/$artifact" -C "$contents" --strip-components=1 ;;
         esac
         while read -r name; do
@@ -74,7 +75,7 @@ boms_name_what_each_artifact_holds() {
                 { echo "  $artifact.cdx.json names $name by other hashes"; return 1; }
         done < <(bom_query "$artifact" '.metadata.component.components[].name')
         case $artifact in
-            xcross-"$version".tar.gz | xcross-archive-keyring_*)
+            xcross-"$version".tar.gz | xcross-archive-keyring[_-]*)
                 [ -z "$(bom_query "$artifact" '.metadata.component.components[].name')" ] ||
                     { echo "  $artifact.cdx.json names a program in it"; return 1; } ;;
             *.deb)
@@ -83,6 +84,14 @@ boms_name_what_each_artifact_holds() {
                     <(bom_query "$artifact" '.components[].properties[] |
                         select(.name == "xcross:depends") | .value') || {
                     echo "  $artifact.cdx.json does not name the libraries its Depends loads"
+                    return 1
+                } ;;
+            *.rpm)
+                bom_query "$artifact" '.metadata.component.components[].name' | lists usr/bin/xcross
+                cpu=${artifact%.rpm} cpu=${cpu##*.}
+                diff <(notices_packages "xcross-$version-$cpu-linux.tar.gz") \
+                    <(bom_static_packages "$artifact") || {
+                    echo "  $artifact.cdx.json and its static archive's notices name other packages"
                     return 1
                 } ;;
             *)
@@ -96,7 +105,7 @@ boms_name_what_each_artifact_holds() {
             pinned "$name" "$version_of" "$arch" || return 1
         done < <(bom_static_packages "$artifact")
         [ -n "$(bom_static_packages "$artifact")" ] ||
-            [[ $artifact == xcross-"$version".tar.gz || $artifact == xcross-archive-keyring_* ]] ||
+            [[ $artifact == xcross-"$version".tar.gz || $artifact == xcross-archive-keyring[_-]* ]] ||
             { echo "  $artifact.cdx.json names nothing linked in"; return 1; }
         count=$((count + 1))
     done
