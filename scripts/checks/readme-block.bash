@@ -9,7 +9,7 @@
 # rehearsal's, and its system paths below ROOT; fails if a path of this system is left in it.
 readme_block() {
     local block
-    block=$(sed -n '/^XCROSS_SITE=/,/^```$/p' README.md | sed '$d' |
+    block=$(awk '/^XCROSS_SITE=/ { on = 1 } on && /^```$/ { exit } on' README.md |
         sed "s|^XCROSS_SITE=.*|XCROSS_SITE=$2|; s|^XCROSS_FINGERPRINT=.*|XCROSS_FINGERPRINT=$3|" |
         sed "s|/etc/|$1/etc/|g; s|/usr/share/keyrings/|$1/usr/share/keyrings/|g")
     [ -n "$block" ] && [ "$(grep -o -E '/(etc|usr)/' <<<"$block" | wc -l)" -eq \

@@ -13,7 +13,8 @@
 source scripts/checks/apt-client.bash
 
 read -r _ epoch maintainer < <(cmake -P cmake/release-facts.cmake)
-key1=$(new_key 'xcross rehearsal key 1 <one@xcross.invalid>')
+# Key 1 is the older, as a key that is replaced is: the rpms are signed by the oldest signer.
+key1=$(new_key 'xcross rehearsal key 1 <one@xcross.invalid>' --faked-system-time "$(ago '1 day')")
 key2=$(new_key 'xcross rehearsal key 2 <two@xcross.invalid>')
 # The clones of the releases. A is kept where only its owner (root) may enter, as a Debian home is.
 mkdir -m 0700 "$work/private"
