@@ -50,6 +50,30 @@ tamper_back_dated() {
     XCROSS_SIGNING_KEY="$key1 $key2" "$b/scripts/sign-release" "$1" >/dev/null
 }
 
+# The rpms signed by a key that keys/ does not hold, their metadata made anew, and all of it
+# summed and signed by keys 1 and 2, as a signing machine with the wrong key at hand would.
+tamper_stranger_rpms() {
+    local stranger rpm release signers=(--batch --yes --local-user="$key1" --local-user="$key2")
+    stranger=$(fingerprint_of stranger@xcross.invalid)
+    [ -n "$stranger" ] || stranger=$(new_key 'stranger <stranger@xcross.invalid>') || return 1
+    for rpm in "$1"/*.rpm "$1"/rpm/packages/*.rpm; do
+        rpmsign --addsign --define "_gpg_name $stranger" --define "__gpg $(command -v gpg)" \
+            "$rpm" >/dev/null 2>&1 || return 1
+    done
+    createrepo_c --quiet --no-database --general-compress-type=gz "$1/rpm" >/dev/null &&
+        (cd "$1" && signatures_in . | xargs rm) && write_sums "$1" || return 1
+    {
+        gpg "${signers[@]}" --armor --detach-sign -o "$1/SHA256SUMS.asc" "$1/SHA256SUMS" &&
+            gpg "${signers[@]}" --armor --detach-sign -o "$1/rpm/repodata/repomd.xml.asc" \
+                "$1/rpm/repodata/repomd.xml" &&
+            for release in "$1"/apt/dists/*/Release; do
+                gpg "${signers[@]}" --clearsign -o "${release%/*}/InRelease" "$release" &&
+                    gpg "${signers[@]}" --armor --detach-sign -o "$release.gpg" "$release" ||
+                    return 1
+            done
+    } 2>/dev/null
+}
+
 # publish_refuses WHY DIST [CHECKOUT]: the publish of CHECKOUT (B's) refuses DIST, saying WHY, and
 # leaves the site as it was.
 publish_refuses() {
@@ -61,8 +85,8 @@ publish_refuses() {
 
 # publish refuses, naming it and writing nothing, a release with a file that SHA256SUMS does not
 # name (anywhere: at the top, among the keys, in the pool, a suite), a second keyring package, a
-# symlink, a file that is not a regular file, an InRelease that signs another Release and a
-# release dated before the one the site serves.
+# symlink, a file that is not a regular file, an InRelease that signs another Release, a
+# release dated before the one the site serves, and rpms signed by a key that keys/ does not hold.
 publish_refuses_what_nothing_signed() {
     local case dist count=0 suite
     suite=$(client_suite)
@@ -81,6 +105,7 @@ symlinked_package apt/pool/main/x/xcross/xcross_${version_b}_$native.deb (not a 
 fifo apt/pool/fifo (not a regular file)
 swapped_inrelease apt/dists/$suite/InRelease signs another text than its Release
 back_dated not after the
+stranger_rpms are not all signed by the keys of keys/
 CASES
     counted "tampered releases refused" $count
 }
@@ -97,6 +122,8 @@ thief_signs() {
             gpg --batch --yes --local-user "$key1" --armor --detach-sign -o "$release.gpg" \
                 "$release" 2>/dev/null || return 1
     done
+    gpg --batch --yes --local-user "$key1" --armor --detach-sign \
+        -o "$1/rpm/repodata/repomd.xml.asc" "$1/rpm/repodata/repomd.xml" 2>/dev/null
 }
 
 # Key 1 is stolen, then revoked: its revocation is committed to keys/ of a checkout of B. That

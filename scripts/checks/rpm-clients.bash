@@ -118,7 +118,7 @@ resign_rpm() {
 }
 
 rpm_clients_install_update_and_refuse() {
-    local site=$work/rpm-site address client root stranger rpm count=0
+    local site=$work/rpm-site address client root stranger rpm release previous count=0
     : >"$work/rpm-systems"
     trap 'kill "$(cat "$work/http.pid")" 2>/dev/null; leave_systems' EXIT
     base_system || return 1
@@ -137,8 +137,24 @@ rpm_clients_install_update_and_refuse() {
         tail -n 6 "$root/install.log"
     done
     count=$((count + 1))
+    previous=$version
     for release in "$b:$version_b" "$c:$version_c"; do
+        cp "$site/rpm/repodata/repomd.xml.asc" "$work/previous-repomd.xml.asc"
         "${release%%:*}/scripts/publish" "${release%%:*}/dist" "$site" >/dev/null || return 1
+        # As a client sees the site between publish's last two writes: the new repomd.xml and the
+        # signature of the old one.
+        cp "$site/rpm/repodata/repomd.xml.asc" "$work/repomd.xml.asc"
+        cp "$work/previous-repomd.xml.asc" "$site/rpm/repodata/repomd.xml.asc"
+        for client in "${rpm_clients[@]}"; do
+            root=$work/rpm-$client
+            ! in_system "$root" "${update_commands[$client]}" >"$root/midway.log" &&
+                has_versions "$root" "$previous" ||
+                { echo "  $client updated from a half-published site"; cat "$root/midway.log"
+                    return 1; }
+        done
+        echo "  $(basename "${release%%:*}" | tr a-z A-Z), half published: each client's update" \
+            "fails and leaves $previous installed"
+        mv "$work/repomd.xml.asc" "$site/rpm/repodata/repomd.xml.asc"
         for client in "${rpm_clients[@]}"; do
             root=$work/rpm-$client
             in_system "$root" "${update_commands[$client]}" >"$root/update.log" &&
@@ -147,6 +163,7 @@ rpm_clients_install_update_and_refuse() {
                 "takes xcross ${release#*:}:"
             tail -n 4 "$root/update.log"
         done
+        previous=${release#*:}
         count=$((count + 1))
     done
 

@@ -52,10 +52,12 @@ next_version() {
     committed "$1" "xcross $2" changelog
 }
 
-# release_in CLONE KEY...: makes the release of CLONE and signs it with the keys.
+# release_in CLONE KEY...: makes the release of CLONE and signs it with the keys, keeping a copy of
+# it as it was made, unsigned, in CLONE.unsigned: signing changes the rpms.
 release_in() {
-    (cd "$1" && scripts/release && XCROSS_SIGNING_KEY="${*:2}" scripts/sign-release) \
-        >"$1.log" 2>&1 || { tail -n 30 "$1.log"; return 1; }
+    (cd "$1" && scripts/release && cp -a dist "$1.unsigned" &&
+        XCROSS_SIGNING_KEY="${*:2}" scripts/sign-release) >"$1.log" 2>&1 ||
+        { tail -n 30 "$1.log"; return 1; }
 }
 
 # Release A, made and signed in a clone whose keys/ holds key 1, passes every check of a release.
@@ -80,11 +82,11 @@ rebuilds_the_same_from_its_source() {
             "$source/build-old/CMakeCache.txt" &&
         (umask 077 && TMPDIR=$folder/tmp CXXFLAGS=-fno-inline LDFLAGS=-Wl,--build-id=none \
             "$source/scripts/release" >"$work/second.log" 2>&1) &&
-        diff -r -x SHA256SUMS.asc -x InRelease -x Release.gpg "$a/dist" "$source/dist" ||
+        diff -r "$a.unsigned" "$source/dist" ||
         { tail -n 20 "$work/second.log"; return 1; }
-    echo "  SHA256SUMS of the release made on disk and of the one made on tmpfs:" \
-        "$(sha256sum <"$a/dist/SHA256SUMS" | cut -c1-16), $(sha256sum <"$source/dist/SHA256SUMS" |
-            cut -c1-16)"
+    echo "  SHA256SUMS of the release made on disk and of the one made on tmpfs, unsigned:" \
+        "$(sha256sum <"$a.unsigned/SHA256SUMS" | cut -c1-16)," \
+        "$(sha256sum <"$source/dist/SHA256SUMS" | cut -c1-16)"
 }
 
 # refused WHY COMMAND...: COMMAND fails and says WHY on standard error.
