@@ -74,10 +74,12 @@ in_system() {
     return "${PIPESTATUS[0]}"
 }
 
-# installed_version ROOT PACKAGE: the version of PACKAGE that ROOT's rpm database holds, or none.
+# rpm_installed ROOT PACKAGE: the version of PACKAGE that ROOT's rpm database holds, or none.
 rpm_installed() {
-    chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-        rpm -q --qf '%{VERSION}' "$2" 2>/dev/null || echo none
+    local installed
+    installed=$(chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+        rpm -q --qf '%{VERSION}' "$2" 2>/dev/null) || installed=none
+    echo "$installed"
 }
 
 # has_versions ROOT VERSION: xcross and its keyring are at VERSION in ROOT, and xcross draws.
