@@ -54,8 +54,7 @@ tamper_back_dated() {
 # summed and signed by keys 1 and 2, as a signing machine with the wrong key at hand would.
 tamper_stranger_rpms() {
     local stranger rpm release signers=(--batch --yes --local-user="$key1" --local-user="$key2")
-    stranger=$(fingerprint_of stranger@xcross.invalid)
-    [ -n "$stranger" ] || stranger=$(new_key 'stranger <stranger@xcross.invalid>') || return 1
+    stranger=$(stranger_key) || return 1
     for rpm in "$1"/*.rpm "$1"/rpm/packages/*.rpm; do
         rpmsign --addsign --define "_gpg_name $stranger" --define "__gpg $(command -v gpg)" \
             "$rpm" >/dev/null 2>&1 || return 1

@@ -74,6 +74,10 @@ in_system() {
     return "${PIPESTATUS[0]}"
 }
 
+# said LOG N: the last N lines of a client's LOG that say something, but for Debian's rpm, which
+# warns at each package that rpm is not Debian's tool.
+said() { grep -v -e '^ *$' -e 'rpm: ' "$1" | tail -n "$2"; }
+
 # rpm_installed ROOT PACKAGE: the version of PACKAGE that ROOT's rpm database holds, or none.
 rpm_installed() {
     local installed
@@ -136,7 +140,7 @@ rpm_clients_install_update_and_refuse() {
             { cat "$root/install.log"; return 1; }
         has_versions "$root" "$version" || { cat "$root/install.log"; return 1; }
         echo "  A: $client installs xcross $version with its block:"
-        tail -n 6 "$root/install.log"
+        said "$root/install.log" 6
     done
     count=$((count + 1))
     previous=$version
@@ -163,13 +167,13 @@ rpm_clients_install_update_and_refuse() {
                 has_versions "$root" "${release#*:}" || { cat "$root/update.log"; return 1; }
             echo "  $(basename "${release%%:*}" | tr a-z A-Z): ${update_commands[$client]}" \
                 "takes xcross ${release#*:}:"
-            tail -n 4 "$root/update.log"
+            said "$root/update.log" 4
         done
         previous=${release#*:}
         count=$((count + 1))
     done
 
-    stranger=$(new_key 'stranger <stranger@xcross.invalid>') || return 1
+    stranger=$(stranger_key) || return 1
     rpm=xcross-$version-1.$(uname -m).rpm
     for case in wrong-key changed-rpm stranger-metadata stranger-rpm; do
         cp -a "$site_of_a" "$work/rpm-$case"
