@@ -105,7 +105,8 @@ boms_name_what_each_artifact_holds() {
             pinned "$name" "$version_of" "$arch" || return 1
         done < <(bom_static_packages "$artifact")
         [ -n "$(bom_static_packages "$artifact")" ] ||
-            [[ $artifact == xcross-"$version".tar.gz || $artifact == xcross-archive-keyring[_-]* ]] ||
+            [[ $artifact == xcross-"$version".tar.gz ||
+                $artifact == xcross-archive-keyring[_-]* ]] ||
             { echo "  $artifact.cdx.json names nothing linked in"; return 1; }
         count=$((count + 1))
     done

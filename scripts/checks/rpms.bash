@@ -9,15 +9,16 @@ rpm_contents() { mkdir -p "$2" && rpm2cpio "$1" | (cd "$2" && cpio -idm --quiet)
 # Each static archive has its rpm, whose program is the archive's own, and which requires only
 # rpm's own features (rpmlib(...)): nothing rpm would look for on the system.
 rpms_hold_the_static_programs() {
-    local archive cpu rpm requires count=0
+    local archive cpu rpm requires unpacked count=0
     for archive in "$dist"/xcross-"$version"-*-linux.tar.gz; do
         [ -e "$archive" ] || continue
         cpu=${archive##*/xcross-"$version"-} cpu=${cpu%-linux.tar.gz}
         rpm=$dist/xcross-$version-1.$cpu.rpm
         [ -f "$rpm" ] || { echo "  no rpm for the static archive of $cpu"; return 1; }
-        rm -rf "$work/rpm-$cpu" && rpm_contents "$rpm" "$work/rpm-$cpu/rpm" &&
-            tar -xzf "$archive" -C "$work/rpm-$cpu" || return 1
-        cmp "$work/rpm-$cpu/rpm/usr/bin/xcross" "$work/rpm-$cpu/xcross-$version-$cpu-linux/xcross" ||
+        unpacked=$work/rpm-$cpu
+        rm -rf "$unpacked" && rpm_contents "$rpm" "$unpacked/rpm" &&
+            tar -xzf "$archive" -C "$unpacked" || return 1
+        cmp "$unpacked/rpm/usr/bin/xcross" "$unpacked/xcross-$version-$cpu-linux/xcross" ||
             { echo "  the program of ${rpm##*/} is not its static archive's"; return 1; }
         requires=$(rpm -qp --requires "$rpm" 2>/dev/null | grep -v '^rpmlib(' || true)
         [ -z "$requires" ] || { echo "  ${rpm##*/} requires" $requires; return 1; }
