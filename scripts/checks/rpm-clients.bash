@@ -76,7 +76,7 @@ in_system() {
 
 # said LOG N: the last N lines of a client's LOG that say something, but for Debian's rpm, which
 # warns at each package that rpm is not Debian's tool.
-said() { grep -v -e '^ *$' -e 'rpm: ' "$1" | tail -n "$2"; }
+said() { grep -v -e '^ *$' -e 'rpm: ' -e '^ *Additional rpm output:$' "$1" | tail -n "$2"; }
 
 # rpm_installed ROOT PACKAGE: the version of PACKAGE that ROOT's rpm database holds, or none.
 rpm_installed() {
