@@ -1,6 +1,6 @@
 # Sets CPACK_DEBIAN_PACKAGE_SOURCE so that the package's control file also carries
 # Static-Built-Using: the Debian source packages, at their versions, of every file that the link of
-# xcross took in statically, as scripts/linked-packages (LINKED_PACKAGES) reads them from the
+# xcross took in statically, as scripts/lib/linked-packages (LINKED_PACKAGES) reads them from the
 # linker's map (LINK_MAP). Included by cpack before it packs, after the link.
 execute_process(COMMAND ${LINKED_PACKAGES} ${LINK_MAP} OUTPUT_VARIABLE packages
                 COMMAND_ERROR_IS_FATAL ANY)

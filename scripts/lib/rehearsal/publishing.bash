@@ -1,4 +1,4 @@
-# Sourced by scripts/check-release after site.bash: attacks scripts/publish, on copies of the site
+# Sourced by scripts/rehearse after site.bash: attacks scripts/publish, on copies of the site
 # as A's publication left it, with releases B and C: files that nothing signed, a symlink, a key
 # stolen and then revoked, another suite's InRelease, a release dated back, a kill at any moment,
 # two publishes at once and a hostile umask. Whatever it is handed, the site stays one that apt
@@ -30,7 +30,7 @@ tamper_stray_suite() {
     mkdir "$1/apt/dists/xcross-sid"
     cp "$1/apt/dists/$(client_suite)/Release" "$1/apt/dists/xcross-sid/"
 }
-tamper_second_keyring_package() { cp "$a/dist/xcross-archive-keyring_${version}_all.deb" "$1/"; }
+tamper_second_keyring_package() { cp "$a/dist/${keyring_package}_${version}_all.deb" "$1/"; }
 # The pool's .deb becomes a symlink to the same bytes, which sha256sum follows.
 tamper_symlinked_package() {
     ln -sf "../../../../../xcross_${version_b}_$native.deb" \
@@ -99,7 +99,7 @@ stray_file notes.txt
 stray_key keys/0000000000000000000000000000000000000000.asc
 stray_package apt/pool/main/x/xcross/xcross_${version}_$native.deb
 stray_suite apt/dists/xcross-sid/Release
-second_keyring_package xcross-archive-keyring_${version}_all.deb
+second_keyring_package ${keyring_package}_${version}_all.deb
 symlinked_package apt/pool/main/x/xcross/xcross_${version_b}_$native.deb (not a regular file)
 fifo apt/pool/fifo (not a regular file)
 swapped_inrelease apt/dists/$suite/InRelease signs another text than its Release
@@ -143,7 +143,7 @@ revoked_keys_vouch_for_nothing() {
     count=$((count + 1))
     stolen=$(dist_copy stolen)
     thief_signs "$stolen" &&
-        signed_by "$b/dist/xcross-archive-keyring.pgp" "$stolen/SHA256SUMS.asc" \
+        signed_by "$b/dist/${keyring_file}" "$stolen/SHA256SUMS.asc" \
             "$stolen/SHA256SUMS" &&
         publish_refuses "not by the keys of keys/" "$stolen" "$revoked" || return 1
     count=$((count + 1))
@@ -195,7 +195,7 @@ publish_finishes_after_a_kill() {
     written=$(find "$reference" \( -type f ! -perm 0644 \) -o \( -type d ! -perm 0755 \))
     [ -z "$written" ] || { echo "  unreadable under umask 077:" $written; return 1; }
     echo "  under umask 077, every file is 0644 and every folder 0755; writing took $took ms"
-    cp "$b/dist/xcross-archive-keyring.pgp" "$work/kill-keyring.gpg"
+    cp "$b/dist/${keyring_file}" "$work/kill-keyring.gpg"
     for step in 0 1 2 3 4 5 6 7 8 9; do
         killed=$(site_copy killed)
         rm -rf "$work/kill-client-old"

@@ -1,4 +1,4 @@
-# Sourced by scripts/check-release after site.bash: the README's block that sets up the apt
+# Sourced by scripts/rehearse after site.bash: the README's block that sets up the apt
 # repository, pasted as users paste it, on the systems it serves and on others. Each run has a
 # system folder of its own: the block's paths (/etc/os-release, which says what system this is, and
 # the three files it writes) are moved into it, so that nothing of this machine is read or changed;
@@ -89,9 +89,9 @@ SYSTEMS
         folder=$work/block-$codename
         [ "$(cat "$folder/status")" -eq 0 ] &&
             grep -q -x "Suites: $(suite_of "$codename")" "$folder/sources" &&
-            grep -q -x 'apt-get install -y xcross xcross-archive-keyring' "$folder/calls" &&
+            grep -q -x 'apt-get install -y xcross ${keyring_package}' "$folder/calls" &&
             grep -q "^fpr:*$key2:" <<<"$(gpg --batch --show-keys --with-colons \
-                "$folder/root/usr/share/keyrings/xcross-archive-keyring.pgp")" &&
+                "$folder/root${apt_keyring}")" &&
             [ "$(wc -l <"$folder/left")" -eq 3 ] || {
             echo "  on Debian $codename, the block did not set up $(suite_of "$codename"):"
             cat "$folder/output" "$folder/sources"

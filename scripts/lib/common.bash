@@ -1,8 +1,11 @@
-# Sourced by the scripts: the machines of cmake/architectures, as cmake/Machines.cmake reads them,
-# and the files a release is made of.
+# Sourced by the scripts: the names of facts.bash; the machines of cmake/architectures, as
+# cmake/Machines.cmake reads them; the files a release is made of, its suites, and what tells a
+# release from anything else (release_strays, release_is_exact, release_version); the keys of
+# keys/ and the signatures they make; and the tools a script requires.
+source "$(dirname "${BASH_SOURCE[0]}")/facts.bash"
 
 # Prints one line for each machine: its fields as name=value, separated by tabs.
-machines() { cmake -P "$(dirname "${BASH_SOURCE[0]}")/../cmake/Machines.cmake"; }
+machines() { cmake -P "$(dirname "${BASH_SOURCE[0]}")/../../cmake/Machines.cmake"; }
 
 # read_machine LINE: makes each field of a line of `machines` a variable of that name.
 read_machine() {
@@ -31,16 +34,6 @@ copy_source() {
     fi
 }
 
-# The apt repository's names. apt remembers them and refuses a repository whose Origin, Label or
-# Codename changed, so they are chosen once and never change. There is a suite for each Debian
-# release that the repository serves, oldest first, named after it (xcross-bookworm): a release
-# made on one of them serves it and every later one, never an older one, whose C library may be
-# too old for its packages.
-repository_origin=xcross
-repository_label=xcross
-served_debian=(bookworm trixie)
-suite_of() { echo "xcross-$1"; }
-
 # The suites that a release made on this system serves.
 suites_made_here() {
     local codename served serving=no
@@ -50,14 +43,10 @@ suites_made_here() {
         [ "$serving" = no ] || suite_of "$served"
     done | grep . || {
         echo "this is Debian '$codename', which the repository does not serve;" \
-            "scripts/common.bash lists those it serves: ${served_debian[*]}" >&2
+            "scripts/lib/facts.bash lists those it serves: ${served_debian[*]}" >&2
         return 1
     }
 }
-
-# Where an rpm system keeps the repository's keys (Fedora's place for them): the .repo file names
-# it in gpgkey, and the package xcross-archive-keyring installs it.
-rpm_key_file=/etc/pki/rpm-gpg/RPM-GPG-KEY-xcross
 
 # The fingerprints of the keys in keys/ (in FOLDER), one a line, checked against their files'
 # names: keys/<FINGERPRINT>.asc, one key each.
@@ -132,16 +121,6 @@ rpms_signed_by() {
 # signed_text KEYRING INRELEASE: the text that INRELEASE signs, as gpgv gives it.
 signed_text() { gpgv --keyring "$1" --output - "$2" 2>/dev/null; }
 
-# The files that signing adds to a release, and that its SHA256SUMS therefore does not name: the
-# signature of SHA256SUMS, for each suite (named by its Release on standard input, one a line)
-# its Release signed inline and its detached signature, and the signature of the rpm
-# repository's metadata.
-signature_files() {
-    echo SHA256SUMS.asc
-    sed -n -e 's|^\(apt/dists/[^/]*/\)Release$|\1InRelease\n\1Release.gpg|p' \
-        -e 's|^rpm/repodata/repomd\.xml$|&.asc|p'
-}
-
 # release_strays DIST: names each thing in DIST that is not a file of its release: every file but
 # those its SHA256SUMS names, SHA256SUMS and the files that signing adds, and everything that is
 # not a regular file or a folder, a symlink above all; fails when SHA256SUMS cannot say. Nothing
@@ -182,7 +161,7 @@ release_is_exact() {
 # SHA256SUMS, which is signed, gives it; there must be one such name.
 release_version() {
     local names
-    names=$(sed -n 's/^[0-9a-f]\{64\}  xcross-archive-keyring_\([^/]*\)_all\.deb$/\1/p' \
+    names=$(sed -n "s/^[0-9a-f]\{64\}  ${keyring_package}_\([^/]*\)_all\.deb\$/\1/p" \
         "$1/SHA256SUMS")
     [ "$(grep -c . <<<"$names")" -eq 1 ] || {
         echo "$1/SHA256SUMS names $(grep -c . <<<"$names") keyring packages, not one:" $names >&2

@@ -29,7 +29,7 @@ rpms_hold_the_static_programs() {
 
 # The keyring rpm installs, where the .repo file reads them, exactly the keys of keys/.
 keyring_rpm_holds_the_keys() {
-    local rpm=$dist/xcross-archive-keyring-$version-1.noarch.rpm installed
+    local rpm=$dist/${keyring_package}-$version-1.noarch.rpm installed
     rm -rf "$work/keyring-rpm" && rpm_contents "$rpm" "$work/keyring-rpm" || return 1
     installed=$work/keyring-rpm$rpm_key_file
     cmp -s <(project_keys | while read -r key; do cat "keys/$key.asc"; done) "$installed" || {

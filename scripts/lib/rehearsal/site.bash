@@ -1,24 +1,6 @@
-# Sourced by scripts/check-release when no release is named: rehearses the life of the project's
-# releases as a maintainer and its users would live it, with throwaway keys, in temporary clones
-# of the commit checked out that commit those keys to keys/, so that no check is weakened for them.
-#   A  the commit's version, signed by key 1, made in a folder only its owner can enter: every
-#      check of a release, and made again from its source archive to the same bytes, on tmpfs
-#   B  a higher version (four numbers, as a fix release has), keys/ adds key 2, signed by both
-#   C  higher again, keys/ retires key 1 and holds key 2 with its expiry extended, signed by key 2
-#      alone
-# sign-release and publish refuse what they must; A, B and C are published in turn into one site,
-# served over http on the loopback address, and apt clients read it, with apt's own sandbox, as
-# users would through the life of the keys. publishing.bash then attacks publish on copies of the
-# site, and readme-block.bash the README's block.
-source scripts/checks/apt-client.bash
-
-read -r _ epoch maintainer < <(cmake -P cmake/release-facts.cmake)
-# Key 1 is the older, as a key that is replaced is: the rpms are signed by the oldest signer.
-key1=$(new_key 'xcross rehearsal key 1 <one@xcross.invalid>' --faked-system-time "$(ago '1 day')")
-key2=$(new_key 'xcross rehearsal key 2 <two@xcross.invalid>')
-# The clones of the releases. A is kept where only its owner (root) may enter, as a Debian home is.
-mkdir -m 0700 "$work/private"
-a=$work/private/a b=$work/b c=$work/c
+# Sourced by scripts/rehearse: releases A, B and C, made, signed, checked, made again from their
+# source and published in turn into one site, which apt clients read over http.
+source scripts/lib/checks/apt-client.bash
 
 # commit_keys CLONE FINGERPRINT...: makes keys/ of CLONE hold exactly these keys, and commits it.
 commit_keys() {
@@ -77,8 +59,8 @@ rebuilds_the_same_from_its_source() {
     mkdir "$folder/tmp" && chmod g+s "$folder" &&
         (umask 077 && tar -xzf "$a/dist/xcross-$version.tar.gz" --no-same-permissions --touch \
             -C "$folder") &&
-        mkdir -p "$source/scripts/checks/bom/node_modules/left" "$source/build-old" &&
-        touch "$source/scripts/checks/bom/node_modules/left/index.js" "$source/notes.txt" \
+        mkdir -p "$source/scripts/lib/checks/bom-validator/node_modules/left" "$source/build-old" &&
+        touch "$source/scripts/lib/checks/bom-validator/node_modules/left/index.js" "$source/notes.txt" \
             "$source/build-old/CMakeCache.txt" &&
         (umask 077 && TMPDIR=$folder/tmp CXXFLAGS=-fno-inline LDFLAGS=-Wl,--build-id=none \
             "$source/scripts/release" >"$work/second.log" 2>&1) &&
@@ -139,7 +121,7 @@ sign_release_refuses_what_it_must() {
     subkeyed=$(fingerprint_of subkey@xcross.invalid)
     gpg --batch --quiet --passphrase '' --quick-add-key "$subkeyed" ed25519 sign 30d || return 1
     copy=$(unsigned_copy subkey)
-    gpg --batch --export "$subkeyed" >>"$copy/xcross-archive-keyring.pgp"
+    gpg --batch --export "$subkeyed" >>"$copy/${keyring_file}"
     write_sums "$copy"
     XCROSS_SIGNING_KEY=$subkeyed "$sign" "$copy" 2>"$work/subkey.log" >/dev/null &&
         sed 's/^/  /' "$work/subkey.log" &&
@@ -165,7 +147,7 @@ serve() {
 
 # keyring_in DEB: the keyring that the keyring package DEB installs.
 keyring_in() {
-    dpkg-deb --fsys-tarfile "$1" | tar -xO ./usr/share/keyrings/xcross-archive-keyring.pgp
+    dpkg-deb --fsys-tarfile "$1" | tar -xO .${apt_keyring}
 }
 
 # installed STATE PACKAGE=VERSION...: the client in STATE has these packages installed, and this
@@ -174,7 +156,7 @@ installed() {
     local package arch
     for package in "libc6=$(dpkg-query -W -f='${Version}' "libc6:$native")" "${@:2}"; do
         arch=$native
-        [[ $package != xcross-archive-keyring=* ]] || arch=all
+        [[ $package != ${keyring_package}=* ]] || arch=all
         printf '%s\n' "Package: ${package%=*}" "Status: install ok installed" \
             "Architecture: $arch" "Version: ${package#*=}" "Maintainer: $maintainer" \
             "Description: installed" ""
@@ -187,17 +169,13 @@ upgrades() {
     local plan
     plan=$(APT_CONFIG=$1/apt.conf apt-get -s -q upgrade 2>&1) || { echo "$plan"; return 1; }
     grep -q "^Inst xcross \[.*\] ($2 " <<<"$plan" &&
-        grep -q "^Inst xcross-archive-keyring \[.*\] ($2 " <<<"$plan" &&
+        grep -q "^Inst ${keyring_package} \[.*\] ($2 " <<<"$plan" &&
         ! grep -E '^(W|E):' <<<"$plan" || { echo "$plan"; return 1; }
     echo "  apt-get upgrade would bring xcross and its keyring $2"
-    apt_in "$1" download xcross-archive-keyring >/dev/null &&
-        keyring_in "$1/download/xcross-archive-keyring_$2_all.deb" >"$1/keyring.gpg" &&
-        installed "$1" "xcross=$2" "xcross-archive-keyring=$2"
+    apt_in "$1" download ${keyring_package} >/dev/null &&
+        keyring_in "$1/download/${keyring_package}_$2_all.deb" >"$1/keyring.gpg" &&
+        installed "$1" "xcross=$2" "${keyring_package}=$2"
 }
-
-# The site as A's publication left it, for publishing.bash to attack copies of.
-site_of_a=$work/site-of-a
-version_b=$version.1 version_c=$version.2
 
 # A client that installed A from the site keeps reading it, without a warning, while B adds key 2
 # and C retires key 1, because upgrading the keyring package brings each new key before it alone
@@ -222,10 +200,10 @@ keys_rotate_through_apt() {
     cp -a "$site" "$site_of_a"
     for client in current stale old; do
         apt_client "$work/$client" "$address/site/apt" "$suite" "$work/$client/keyring.gpg"
-        keyring_in "$a/dist/xcross-archive-keyring_${version}_all.deb" \
+        keyring_in "$a/dist/${keyring_package}_${version}_all.deb" \
             >"$work/$client/keyring.gpg"
         apt_updates "$work/$client" && installed "$work/$client" "xcross=$version" \
-            "xcross-archive-keyring=$version" || return 1
+            "${keyring_package}=$version" || return 1
     done
     echo "  A: published, and three clients read it"
     count=$((count + 1))

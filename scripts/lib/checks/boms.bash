@@ -10,7 +10,7 @@ artifacts() {
 # Every artifact has its SBOM and there is no other; CycloneDX's own strict validator takes each
 # (and refuses one whose bomFormat is misspelt, so that it is seen to judge).
 boms_are_valid_cyclonedx() {
-    local validator=scripts/checks/bom/validate.mjs boms
+    local validator=scripts/lib/checks/bom-validator/validate.mjs boms
     (cd "$dist" && find . -maxdepth 1 -name '*.cdx.json' -printf '%P\n' | LC_ALL=C sort) |
         lists $(artifacts | sed 's/$/.cdx.json/')
     boms=$(artifacts | sed "s|^|$dist/|; s/\$/.cdx.json/")
@@ -75,7 +75,7 @@ boms_name_what_each_artifact_holds() {
                 { echo "  $artifact.cdx.json names $name by other hashes"; return 1; }
         done < <(bom_query "$artifact" '.metadata.component.components[].name')
         case $artifact in
-            xcross-"$version".tar.gz | xcross-archive-keyring[_-]*)
+            xcross-"$version".tar.gz | ${keyring_package}[_-]*)
                 [ -z "$(bom_query "$artifact" '.metadata.component.components[].name')" ] ||
                     { echo "  $artifact.cdx.json names a program in it"; return 1; } ;;
             *.deb)
@@ -106,7 +106,7 @@ boms_name_what_each_artifact_holds() {
         done < <(bom_static_packages "$artifact")
         [ -n "$(bom_static_packages "$artifact")" ] ||
             [[ $artifact == xcross-"$version".tar.gz ||
-                $artifact == xcross-archive-keyring[_-]* ]] ||
+                $artifact == ${keyring_package}[_-]* ]] ||
             { echo "  $artifact.cdx.json names nothing linked in"; return 1; }
         count=$((count + 1))
     done

@@ -202,18 +202,18 @@ source_archive_is_its_manifest() {
 
 # The keyring package holds the release's keyring, its copyright and changelog, and nothing else.
 keyring_package_holds_the_keyring() {
-    local deb=$dist/xcross-archive-keyring_${version}_all.deb unpacked=$work/keyring-package
+    local deb=$dist/${keyring_package}_${version}_all.deb unpacked=$work/keyring-package
     dpkg-deb --fsys-tarfile "$deb" | tar -t | LC_ALL=C sort | lists ./ ./usr/ ./usr/share/ \
-        ./usr/share/doc/ ./usr/share/doc/xcross-archive-keyring/ \
-        ./usr/share/doc/xcross-archive-keyring/changelog.gz \
-        ./usr/share/doc/xcross-archive-keyring/copyright ./usr/share/keyrings/ \
-        ./usr/share/keyrings/xcross-archive-keyring.pgp &&
+        ./usr/share/doc/ ./usr/share/doc/${keyring_package}/ \
+        ./usr/share/doc/${keyring_package}/changelog.gz \
+        ./usr/share/doc/${keyring_package}/copyright ./usr/share/keyrings/ \
+        .${apt_keyring} &&
         [ "$(dpkg-deb -f "$deb" Architecture)" = all ] &&
         dpkg-deb -x "$deb" "$unpacked" &&
-        cmp "$unpacked/usr/share/keyrings/xcross-archive-keyring.pgp" \
-            "$dist/xcross-archive-keyring.pgp" ||
+        cmp "$unpacked${apt_keyring}" \
+            "$dist/${keyring_file}" ||
         { echo "  the keyring package is not as it should be"; return 1; }
-    counted "keys in it" "$(gpg --show-keys --with-colons "$dist/xcross-archive-keyring.pgp" |
+    counted "keys in it" "$(gpg --show-keys --with-colons "$dist/${keyring_file}" |
         grep -c '^pub:')"
 }
 

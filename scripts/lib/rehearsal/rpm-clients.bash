@@ -1,4 +1,4 @@
-# Sourced by scripts/check-release after site.bash, whose releases A, B and C (keys 1, 1+2, 2) it
+# Sourced by scripts/rehearse after site.bash, whose releases A, B and C (keys 1, 1+2, 2) it
 # publishes anew into a site of its own: the README's dnf and zypper blocks, each run in a Debian
 # system that debootstrap makes and that the client manages whole, as a user's (their gpgkey file
 # is read from the system they manage), with a stand-in for sudo, as root is running them already.
@@ -25,7 +25,7 @@ declare -A refusals=(
 
 # rpm_block CLIENT SITE FINGERPRINT: the README's block for CLIENT, with the site and fingerprint.
 rpm_block() {
-    awk -v client="$1" '/^#+ / { heading = $0 } /^With / { heading = $0 }
+    awk -v client="$1" '/^#+ / { heading = $0 }
         /^XCROSS_SITE=/ && index(heading, client) { on = 1 } on && /^```$/ { exit } on' README.md |
         sed "s|^XCROSS_SITE=.*|XCROSS_SITE=$2|; s|^XCROSS_FINGERPRINT=.*|XCROSS_FINGERPRINT=$3|"
 }
@@ -89,7 +89,7 @@ rpm_installed() {
 # has_versions ROOT VERSION: xcross and its keyring are at VERSION in ROOT, and xcross draws.
 has_versions() {
     local package
-    for package in xcross xcross-archive-keyring; do
+    for package in xcross ${keyring_package}; do
         [ "$(rpm_installed "$1" "$package")" = "$2" ] ||
             { echo "  $package is $(rpm_installed "$1" "$package") in $1, not $2"; return 1; }
     done
