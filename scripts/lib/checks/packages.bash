@@ -207,13 +207,13 @@ keyring_package_holds_the_keyring() {
         ./usr/share/doc/ ./usr/share/doc/${keyring_package}/ \
         ./usr/share/doc/${keyring_package}/changelog.gz \
         ./usr/share/doc/${keyring_package}/copyright ./usr/share/keyrings/ \
-        .${apt_keyring} &&
+        .$apt_keyring &&
         [ "$(dpkg-deb -f "$deb" Architecture)" = all ] &&
         dpkg-deb -x "$deb" "$unpacked" &&
-        cmp "$unpacked${apt_keyring}" \
-            "$dist/${keyring_file}" ||
+        cmp "$unpacked$apt_keyring" \
+            "$dist/$keyring_file" ||
         { echo "  the keyring package is not as it should be"; return 1; }
-    counted "keys in it" "$(gpg --show-keys --with-colons "$dist/${keyring_file}" |
+    counted "keys in it" "$(gpg --show-keys --with-colons "$dist/$keyring_file" |
         grep -c '^pub:')"
 }
 

@@ -7,7 +7,7 @@ source scripts/lib/checks/apt-client.bash
 
 readable=$work/readable
 mkdir -m 0755 "$readable"
-cp -r "$dist/apt" "$dist/${keyring_file}" "$readable/"
+cp -r "$dist/apt" "$dist/$keyring_file" "$readable/"
 chmod -R a+rX "$readable"
 
 # apt updates from the repository without a word of warning, also by Release and Release.gpg
@@ -18,10 +18,10 @@ apt_installs_from_repository() {
     cp -a "$readable/apt" "$work/without-inrelease"
     find "$work/without-inrelease" -name InRelease -delete
     apt_client "$work/client-without-inrelease" "file:$work/without-inrelease" "$(client_suite)" \
-        "$readable/${keyring_file}"
+        "$readable/$keyring_file"
     apt_updates "$work/client-without-inrelease"
     apt_client "$state" "file:$readable/apt" "$(client_suite)" \
-        "$readable/${keyring_file}"
+        "$readable/$keyring_file"
     apt_updates "$state"
     while IFS= read -r machine; do
         read_machine "$machine"
@@ -51,7 +51,7 @@ sign_as() {
 tampered() {
     cp -a "$readable/apt" "$work/repository-$1"
     apt_client "$work/client-$1" "file:$work/repository-$1" "$(client_suite)" \
-        "$readable/${keyring_file}"
+        "$readable/$keyring_file"
 }
 
 # apt refuses the repository when InRelease was changed after signing, when another key signed
@@ -111,7 +111,7 @@ pin_keeps_the_repository_to_xcross() {
     installed=$(dpkg-query -W -f='${Version}' gpgv)
     fake_repository "$work/pin-xcross" "$repository_origin" gpgv 99
     fake_repository "$work/pin-debian" Debian gpgv "$installed"
-    apt_client "$state" "file:$work/pin-xcross" ./ "$readable/${keyring_file}"
+    apt_client "$state" "file:$work/pin-xcross" ./ "$readable/$keyring_file"
     sed -i 's|^Signed-By: .*|Trusted: yes|; /^Components:/d' \
         "$state/etc/sources.list.d/xcross.sources"
     printf '%s\n' "Types: deb" "URIs: file:$work/pin-debian" "Suites: ./" "Trusted: yes" \

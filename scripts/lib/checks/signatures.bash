@@ -6,9 +6,9 @@
 # packages.bash finds the same), hold exactly the keys of keys/, and no secret.
 keyrings_hold_the_keys_of_keys() {
     keys_keyring >"$work/keys.gpg"
-    cmp "$work/keys.gpg" "$dist/${keyring_file}" ||
+    cmp "$work/keys.gpg" "$dist/$keyring_file" ||
         { echo "  the release's keyring is not the keys of keys/"; return 1; }
-    ! gpg --list-packets "$dist/${keyring_file}" | grep -q -i secret ||
+    ! gpg --list-packets "$dist/$keyring_file" | grep -q -i secret ||
         { echo "  the release's keyring holds a secret key"; return 1; }
     counted keys "$(project_keys | wc -l)"
 }

@@ -143,7 +143,7 @@ revoked_keys_vouch_for_nothing() {
     count=$((count + 1))
     stolen=$(dist_copy stolen)
     thief_signs "$stolen" &&
-        signed_by "$b/dist/${keyring_file}" "$stolen/SHA256SUMS.asc" \
+        signed_by "$b/dist/$keyring_file" "$stolen/SHA256SUMS.asc" \
             "$stolen/SHA256SUMS" &&
         publish_refuses "not by the keys of keys/" "$stolen" "$revoked" || return 1
     count=$((count + 1))
@@ -195,7 +195,7 @@ publish_finishes_after_a_kill() {
     written=$(find "$reference" \( -type f ! -perm 0644 \) -o \( -type d ! -perm 0755 \))
     [ -z "$written" ] || { echo "  unreadable under umask 077:" $written; return 1; }
     echo "  under umask 077, every file is 0644 and every folder 0755; writing took $took ms"
-    cp "$b/dist/${keyring_file}" "$work/kill-keyring.gpg"
+    cp "$b/dist/$keyring_file" "$work/kill-keyring.gpg"
     for step in 0 1 2 3 4 5 6 7 8 9; do
         killed=$(site_copy killed)
         rm -rf "$work/kill-client-old"

@@ -89,9 +89,9 @@ SYSTEMS
         folder=$work/block-$codename
         [ "$(cat "$folder/status")" -eq 0 ] &&
             grep -q -x "Suites: $(suite_of "$codename")" "$folder/sources" &&
-            grep -q -x 'apt-get install -y xcross ${keyring_package}' "$folder/calls" &&
+            grep -q -x "apt-get install -y xcross $keyring_package" "$folder/calls" &&
             grep -q "^fpr:*$key2:" <<<"$(gpg --batch --show-keys --with-colons \
-                "$folder/root${apt_keyring}")" &&
+                "$folder/root$apt_keyring")" &&
             [ "$(wc -l <"$folder/left")" -eq 3 ] || {
             echo "  on Debian $codename, the block did not set up $(suite_of "$codename"):"
             cat "$folder/output" "$folder/sources"

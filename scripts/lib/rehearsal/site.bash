@@ -121,7 +121,7 @@ sign_release_refuses_what_it_must() {
     subkeyed=$(fingerprint_of subkey@xcross.invalid)
     gpg --batch --quiet --passphrase '' --quick-add-key "$subkeyed" ed25519 sign 30d || return 1
     copy=$(unsigned_copy subkey)
-    gpg --batch --export "$subkeyed" >>"$copy/${keyring_file}"
+    gpg --batch --export "$subkeyed" >>"$copy/$keyring_file"
     write_sums "$copy"
     XCROSS_SIGNING_KEY=$subkeyed "$sign" "$copy" 2>"$work/subkey.log" >/dev/null &&
         sed 's/^/  /' "$work/subkey.log" &&
@@ -147,7 +147,7 @@ serve() {
 
 # keyring_in DEB: the keyring that the keyring package DEB installs.
 keyring_in() {
-    dpkg-deb --fsys-tarfile "$1" | tar -xO .${apt_keyring}
+    dpkg-deb --fsys-tarfile "$1" | tar -xO .$apt_keyring
 }
 
 # installed STATE PACKAGE=VERSION...: the client in STATE has these packages installed, and this
