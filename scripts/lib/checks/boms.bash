@@ -75,7 +75,7 @@ boms_name_what_each_artifact_holds() {
                 { echo "  $artifact.cdx.json names $name by other hashes"; return 1; }
         done < <(bom_query "$artifact" '.metadata.component.components[].name')
         case $artifact in
-            xcross-"$version".tar.gz | ${keyring_package}[_-]*)
+            xcross-"$version".tar.gz | "$keyring_package"[_-]*)
                 [ -z "$(bom_query "$artifact" '.metadata.component.components[].name')" ] ||
                     { echo "  $artifact.cdx.json names a program in it"; return 1; } ;;
             *.deb)
@@ -106,7 +106,7 @@ boms_name_what_each_artifact_holds() {
         done < <(bom_static_packages "$artifact")
         [ -n "$(bom_static_packages "$artifact")" ] ||
             [[ $artifact == xcross-"$version".tar.gz ||
-                $artifact == ${keyring_package}[_-]* ]] ||
+                $artifact == "$keyring_package"[_-]* ]] ||
             { echo "  $artifact.cdx.json names nothing linked in"; return 1; }
         count=$((count + 1))
     done

@@ -89,7 +89,7 @@ rpm_installed() {
 # has_versions ROOT VERSION: xcross and its keyring are at VERSION in ROOT, and xcross draws.
 has_versions() {
     local package
-    for package in xcross ${keyring_package}; do
+    for package in xcross "$keyring_package"; do
         [ "$(rpm_installed "$1" "$package")" = "$2" ] ||
             { echo "  $package is $(rpm_installed "$1" "$package") in $1, not $2"; return 1; }
     done

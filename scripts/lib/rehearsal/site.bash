@@ -169,10 +169,10 @@ upgrades() {
     local plan
     plan=$(APT_CONFIG=$1/apt.conf apt-get -s -q upgrade 2>&1) || { echo "$plan"; return 1; }
     grep -q "^Inst xcross \[.*\] ($2 " <<<"$plan" &&
-        grep -q "^Inst ${keyring_package} \[.*\] ($2 " <<<"$plan" &&
+        grep -q "^Inst $keyring_package \[.*\] ($2 " <<<"$plan" &&
         ! grep -E '^(W|E):' <<<"$plan" || { echo "$plan"; return 1; }
     echo "  apt-get upgrade would bring xcross and its keyring $2"
-    apt_in "$1" download ${keyring_package} >/dev/null &&
+    apt_in "$1" download "$keyring_package" >/dev/null &&
         keyring_in "$1/download/${keyring_package}_$2_all.deb" >"$1/keyring.gpg" &&
         installed "$1" "xcross=$2" "${keyring_package}=$2"
 }
