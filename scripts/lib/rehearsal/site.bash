@@ -60,8 +60,8 @@ rebuilds_the_same_from_its_source() {
         (umask 077 && tar -xzf "$a/dist/xcross-$version.tar.gz" --no-same-permissions --touch \
             -C "$folder") &&
         mkdir -p "$source/scripts/lib/checks/bom-validator/node_modules/left" "$source/build-old" &&
-        touch "$source/scripts/lib/checks/bom-validator/node_modules/left/index.js" "$source/notes.txt" \
-            "$source/build-old/CMakeCache.txt" &&
+        touch "$source/scripts/lib/checks/bom-validator/node_modules/left/index.js" \
+            "$source/notes.txt" "$source/build-old/CMakeCache.txt" &&
         (umask 077 && TMPDIR=$folder/tmp CXXFLAGS=-fno-inline LDFLAGS=-Wl,--build-id=none \
             "$source/scripts/release" >"$work/second.log" 2>&1) &&
         diff -r "$a.unsigned" "$source/dist" ||
