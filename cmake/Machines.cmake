@@ -43,21 +43,40 @@ function(xcross_machine_rows output_variable)
   set(${output_variable} "${rows}" PARENT_SCOPE)
 endfunction()
 
-# Sets XCROSS_<FIELD> (upper case) for the machine whose column COLUMN is VALUE. A value that is in
-# no row stops the configure, naming the rows it could have meant: those of the same CPU.
-function(xcross_select_machine column value)
+# Sets XCROSS_<FIELD> (upper case) in the caller for the machine whose column COLUMN is VALUE, and
+# XCROSS_MACHINE_FOUND to whether a row has it.
+function(xcross_find_machine column value)
+  xcross_machine_rows(rows)
+  foreach(row IN LISTS rows)
+    xcross_parse_machine("${row}" machine)
+    if(machine_${column} STREQUAL "${value}")
+      foreach(field IN LISTS XCROSS_MACHINE_FIELDS)
+        string(TOUPPER ${field} name)
+        set(XCROSS_${name} "${machine_${field}}" PARENT_SCOPE)
+      endforeach()
+      set(XCROSS_MACHINE_FOUND TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(XCROSS_MACHINE_FOUND FALSE PARENT_SCOPE)
+endfunction()
+
+# The same for what cannot be done without knowing the machine (a package, a cross build): a
+# value that is in no row stops the configure, naming what WANTS it and the rows it could have
+# meant, those of the same CPU.
+macro(xcross_select_machine column value wants)
+  xcross_find_machine(${column} "${value}")
+  if(NOT XCROSS_MACHINE_FOUND)
+    xcross_refuse_machine(${column} "${value}" "${wants}")
+  endif()
+endmacro()
+
+function(xcross_refuse_machine column value wants)
   xcross_machine_rows(rows)
   xcross_cpu_of("${value}" wanted_cpu)
   set(candidates "")
   foreach(row IN LISTS rows)
     xcross_parse_machine("${row}" machine)
-    if(machine_${column} STREQUAL value)
-      foreach(field IN LISTS XCROSS_MACHINE_FIELDS)
-        string(TOUPPER ${field} name)
-        set(XCROSS_${name} "${machine_${field}}" PARENT_SCOPE)
-      endforeach()
-      return()
-    endif()
     if(machine_cpu STREQUAL wanted_cpu)
       string(APPEND candidates " ${machine_arch} (${machine_triplet})")
     endif()
@@ -65,9 +84,9 @@ function(xcross_select_machine column value)
   if(NOT candidates)
     set(candidates " none")
   endif()
-  message(FATAL_ERROR "${column} ${value} is no machine of cmake/architectures, so its hardening "
-                      "is not known; rows of the same CPU:${candidates}. Build with a compiler "
-                      "for one of them, or name it: -DXCROSS_ARCH=<arch>")
+  message(FATAL_ERROR "${column} ${value} is no machine of cmake/architectures, which ${wants} "
+                      "needs; rows of the same CPU:${candidates}. Build with a compiler for one "
+                      "of them, or name it: -DXCROSS_ARCH=<arch>")
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

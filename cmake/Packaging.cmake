@@ -64,6 +64,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # A package is made only where dpkg-shlibdeps can find its Depends: the package presets say so
 # when they configure, before anything is built.
 option(XCROSS_PACKAGE "Configure for making the Debian package (needs dpkg-dev)" OFF)
+if(XCROSS_PACKAGE AND NOT XCROSS_MACHINE_FOUND)
+  xcross_refuse_machine(triplet "${XCROSS_COMPILER_TRIPLET}" "the Debian package")
+endif()
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(XCROSS_PACKAGE AND NOT DPKG_SHLIBDEPS)
   message(FATAL_ERROR "the Debian package needs dpkg-shlibdeps, which is missing: "

@@ -5,6 +5,8 @@
 option(XCROSS_PORTABLE "Link xcross fully statically and pack it for any Linux of its machine" OFF)
 if(NOT XCROSS_PORTABLE)
   return()
+elseif(NOT XCROSS_MACHINE_FOUND)
+  xcross_refuse_machine(triplet "${XCROSS_COMPILER_TRIPLET}" "the portable build")
 endif()
 
 # A cross build links Debian's own C library for that machine (multiarch libc6-dev:ARCH), the

@@ -7,7 +7,7 @@ if(NOT XCROSS_ARCH)
                       "cmake/architectures: XCROSS_ARCH=arm64 cmake --workflow --preset "
                       "cross-tests")
 endif()
-xcross_select_machine(arch ${XCROSS_ARCH})
+xcross_select_machine(arch ${XCROSS_ARCH} "a cross build")
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${XCROSS_CPU})

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "expected_cross.hpp"
 
@@ -99,17 +102,89 @@ private:
     std::int64_t size_;
 };
 
+void expectEveryRowDrawnAndFlushedOnce(std::int32_t size) {
+    RowCheckingBuffer checking(size);
+    {
+        CoutRedirect redirect(&checking);
+        printX(size);
+    }
+    EXPECT_EQ(checking.rowsFlushed, size) << "size " << size;
+    EXPECT_EQ(checking.rowsMatched, size) << "size " << size;
+}
+
 // Long rows are where runs of spaces are split and joined, on either side of each X.
 TEST(PrintX, DrawsLongRowsExactlyAndFlushesEachOnce) {
-    for (const std::int32_t size : {7, 4099, 65535, 65539}) {
-        RowCheckingBuffer checking(size);
-        {
-            CoutRedirect redirect(&checking);
-            printX(size);
-        }
-        EXPECT_EQ(checking.rowsFlushed, size) << "size " << size;
-        EXPECT_EQ(checking.rowsMatched, size) << "size " << size;
+    for (const std::int32_t size : {7, 4099}) expectEveryRowDrawnAndFlushedOnce(size);
+}
+
+// The same past the widths that one copy of the constant block covers: 4 GiB a cross, which the
+// native runs check and the runs under valgrind and qemu leave out.
+TEST(Streaming, DrawsRowsWiderThanOneSliceExactly) {
+    for (const std::int32_t size : {65535, 65539}) expectEveryRowDrawnAndFlushedOnce(size);
+}
+
+// Takes the first row as it is written, keeping only where its X stand, and fails the flush that
+// ends it, so that the renderer stops there: the cheap way to see a 2 GiB row.
+class FirstRowBuffer : public std::streambuf {
+public:
+    std::int64_t cells = 0;
+    std::int64_t others = 0;  // bytes that are neither a space nor an X, the line feed included
+    std::vector<std::int64_t> marks;
+
+protected:
+    int_type overflow(int_type c) override {
+        const char byte = traits_type::to_char_type(c);
+        take(&byte, 1);
+        return traits_type::not_eof(c);
     }
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        take(bytes, count);
+        return count;
+    }
+    int sync() override { return -1; }
+
+private:
+    void take(const char* bytes, std::streamsize count) {
+        const char* end = bytes + count;
+        for (const char* at = bytes; at != end;) {
+            const char* mark = find('X', at, end);
+            others += notSpaces(at, mark);
+            if (mark != end) marks.push_back(cells + (mark - bytes));
+            at = mark == end ? end : mark + 1;
+        }
+        cells += count;
+    }
+    static const char* find(char c, const char* from, const char* end) {
+        const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return found ? static_cast<const char*>(found) : end;
+    }
+    // Compared a block at a time with memcmp, which is quick on every machine, even under qemu.
+    static std::int64_t notSpaces(const char* from, const char* end) {
+        static const std::string spaces(1 << 16, ' ');
+        std::int64_t count = 0;
+        while (from != end) {
+            const auto length = std::min(spaces.size(), static_cast<std::size_t>(end - from));
+            if (std::memcmp(from, spaces.data(), length) != 0) {
+                count += std::count_if(from, from + length, [](char c) { return c != ' '; });
+            }
+            from += length;
+        }
+        return count;
+    }
+};
+
+// Each machine's arithmetic at the largest size: the row is as wide as the size, with its X at
+// both ends, although the two together reach past the range of the size's type.
+TEST(LargestSize, DrawsTheFirstRowInFull) {
+    constexpr std::int32_t size = std::numeric_limits<std::int32_t>::max();
+    FirstRowBuffer first;
+    {
+        CoutRedirect redirect(&first);
+        printX(size);
+    }
+    EXPECT_EQ(first.cells, std::int64_t{size} + 1);
+    EXPECT_EQ(first.others, 1);  // the line feed
+    EXPECT_EQ(first.marks, (std::vector<std::int64_t>{0, size - 1}));
 }
 
 // Accepts every byte but fails every flush, as a full disk or a closed pipe would.

@@ -200,8 +200,9 @@ void expectStreamedRows(Xcross& xcross, std::int64_t size, std::int64_t rows) {
 }
 
 // A size past the 32-bit range is drawn as the largest one, whose rows are 2 GiB each: the first
-// two are read as they stream, and xcross must not be holding them in memory meanwhile.
-TEST(Xcross, DrawsAnOversizedNumberAsTheLargestSizeAsItStreams) {
+// two are read as they stream, and xcross must not be holding them in memory meanwhile. 4 GiB
+// through a pipe: the native runs check it, the runs under valgrind and qemu leave it out.
+TEST(Streaming, DrawsAnOversizedNumberAsTheLargestSizeAsItStreams) {
     Xcross xcross("99999999999\n");
     expectStreamedRows(xcross, kLargestSize, 2);
     EXPECT_LT(peakMemoryKiB(xcross.pid()), 64 * 1024);
