@@ -17,8 +17,8 @@ done
 
 xcross=${XCROSS:-}
 if [ -z "$xcross" ]; then
-    cmake --preset release >/dev/null
-    cmake --build --preset release --target xcross >/dev/null
+    (cd "$root" && cmake --preset release >/dev/null &&
+        cmake --build --preset release --target xcross >/dev/null)
     xcross=$root/build/xcross
 fi
 
