@@ -1,0 +1,35 @@
+"""python3 -m release COMMAND ARGUMENT...: runs one command of the release tooling, as the short
+files of scripts/ do, and turns an expected failure into one line and its exit status."""
+import sys
+
+from release import Failure
+
+USAGE = {
+    "publish": "scripts/publish DIST SITE",
+}
+
+
+def run(command, arguments):
+    if command == "publish" and len(arguments) == 2:
+        from release import publish
+
+        publish.main(*arguments)
+    else:
+        raise Failure("usage: " + USAGE.get(command, " | ".join(USAGE.values())), status=2)
+
+
+def main():
+    command = sys.argv[1] if len(sys.argv) > 1 else ""
+    try:
+        run(command, sys.argv[2:])
+    except ModuleNotFoundError as missing:
+        package = {"debian": "python3-debian"}.get(missing.name, missing.name)
+        print(f"{command}: Python's {missing.name} is missing: install the Debian package "
+              f"{package}", file=sys.stderr)
+        sys.exit(2)
+    except Failure as failure:
+        print(f"{command}: {failure}", file=sys.stderr)
+        sys.exit(failure.status)
+
+
+main()

@@ -1,0 +1,42 @@
+"""The facts of a release that are written once elsewhere: the names in release/facts.conf, which
+the scripts not yet moved here read too, and what follows from them."""
+import re
+import shlex
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def read_names(path):
+    names = {}
+    for line in path.read_text().splitlines():
+        if line.strip() and not line.startswith("#"):
+            name, _, value = line.partition("=")
+            names[name] = " ".join(shlex.split(value))
+    return names
+
+
+NAMES = read_names(ROOT / "release" / "facts.conf")
+KEYRING_PACKAGE = NAMES["keyring_package"]
+KEYRING_FILE = KEYRING_PACKAGE + ".pgp"
+RPM_KEY_FILE = NAMES["rpm_key_file"]
+ORIGIN = NAMES["repository_origin"]
+LABEL = NAMES["repository_label"]
+SERVED_DEBIAN = NAMES["served_debian"].split()
+
+
+def suite_of(codename):
+    return NAMES["suite_prefix"] + codename
+
+
+def signature_files(named):
+    """The files that signing adds to a release whose SHA256SUMS names NAMED: the signature of
+    SHA256SUMS; each suite's Release signed inline and its detached signature; the signature of
+    the rpm repository's metadata."""
+    yield "SHA256SUMS.asc"
+    for name in named:
+        if re.fullmatch(r"apt/dists/[^/]+/Release", name):
+            yield name[: -len("Release")] + "InRelease"
+            yield name + ".gpg"
+        elif name == "rpm/repodata/repomd.xml":
+            yield name + ".asc"

@@ -1,0 +1,153 @@
+"""scripts/publish DIST SITE: adds the signed release in DIST to SITE, deleting nothing. It refuses,
+before it writes anything, a release that is not exactly one, signed by the keys of the checkout's
+keys/; it holds SITE/.publish.lock while it runs; it publishes a copy it verified after taking
+the lock; and every file reaches the disk before the rename that publishes it, in an order that
+serves every client at every moment: docs/publishing.md says why."""
+import email.utils
+import fcntl
+import os
+import shutil
+import sys
+from pathlib import Path
+
+from debian.deb822 import Deb822
+from debian.debian_support import Version
+
+from release import Failure, facts, tools, verify
+
+
+def version_is_above(version, site):
+    """A version is published once (a rerun finishes it), and only above what SITE publishes."""
+    releases = site / "releases"
+    for published in sorted(releases.iterdir()) if releases.is_dir() else []:
+        if published.name != version and not Version(version) > Version(published.name):
+            raise Failure(f"{site} already publishes {published.name}, and {version} is not above"
+                          f" it: a release is withdrawn by publishing a higher version")
+
+
+def date_of(release_file):
+    return email.utils.parsedate_to_datetime(Deb822(release_file.read_text())["Date"])
+
+
+def dated_after_served(release, site):
+    """apt keeps the lists it has when a new Release is dated no later than them, silently."""
+    for suite in release.suites:
+        name = f"apt/dists/{suite}/Release"
+        ours, served = release.path / name, site / name
+        if served.is_file() and served.read_bytes() != ours.read_bytes():
+            if date_of(ours) <= date_of(served):
+                raise Failure(f"{suite} of {release.path} is dated {Deb822(ours.read_text())['Date']}"
+                              f", not after the {Deb822(served.read_text())['Date']} of the one "
+                              f"{site} serves, and apt would keep the lists it has: date the "
+                              f"release later")
+
+
+def plan(release):
+    """The files to write, in order, as (replaces, source, target): a file that only adds is never
+    changed once published; one that replaces takes the release's bytes. Each is in place before
+    anything names it: keys, the pool, the indices by hash, the rpms and their metadata by hash,
+    the release's own files, then each suite's indices by name, its Release and its detached
+    signature, its InRelease; the rpm repository's repomd.xml and its signature last."""
+    names = sorted([*release.sums, *facts.signature_files(release.sums)])
+    steps = [(True, n, n) for n in names if n.startswith("keys/")]
+    steps += [(False, n, n) for n in names if n.startswith("apt/pool/")]
+    steps += [(False, n, n) for n in names if n.startswith("apt/dists/") and "/by-hash/" in n]
+    steps += [(False, n, n) for n in names
+              if n.startswith("rpm/") and not n.startswith("rpm/repodata/repomd.xml")]
+    steps += [(False, n, f"releases/{release.version}/{n}") for n in names
+              if not n.startswith(("apt/", "rpm/", "SHA256SUMS"))]
+    steps += [(False, n, f"releases/{release.version}/{n}") for n in ("SHA256SUMS", "SHA256SUMS.asc")]
+    indices = [n for n in names if n.startswith("apt/dists/") and "/by-hash/" not in n]
+    for last in ("/main/", "/Release", "/Release.gpg", "/InRelease"):
+        steps += [(True, n, n) for n in indices
+                  if (n.endswith(last) if last[-1] != "/" else last in n)]
+    steps += [(True, n, n) for n in ("rpm/repodata/repomd.xml", "rpm/repodata/repomd.xml.asc")]
+    return steps
+
+
+def conflicts(release, steps, site):
+    """The published files that the release would change: it is refused whole."""
+    return [target for replaces, source, target in steps
+            if not replaces and (site / target).is_file() and
+            (site / target).read_bytes() != (release.path / source).read_bytes()]
+
+
+def sync_folder(folder):
+    descriptor = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(descriptor)
+    finally:
+        os.close(descriptor)
+
+
+def make_folders(folder):
+    """Makes FOLDER and those above it that are missing, each on disk before it is used."""
+    if folder.is_dir():
+        return
+    make_folders(folder.parent)
+    folder.mkdir(mode=0o755)
+    sync_folder(folder.parent)
+
+
+def put(source, target, temporary):
+    """Writes TARGET, readable by all, from a copy of SOURCE made aside, on disk, then renamed into
+    place, so that nobody reads half of it and a power cut leaves it whole or not at all."""
+    if target.is_file() and target.read_bytes() == source.read_bytes():
+        return
+    make_folders(target.parent)
+    aside = temporary / "file"
+    with open(aside, "wb") as copy:
+        copy.write(source.read_bytes())
+        os.fchmod(copy.fileno(), 0o644)
+        copy.flush()
+        os.fsync(copy.fileno())
+    os.rename(aside, target)
+    sync_folder(target.parent)
+
+
+def take_lock(site):
+    lock = open(site / ".publish.lock", "a")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        print(f"publish: waiting for another publish into {site}, which holds "
+              f"{site}/.publish.lock", file=sys.stderr, flush=True)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+    return lock
+
+
+def main(dist, site):
+    os.umask(0o022)
+    dist, site = Path(dist).resolve(), Path(site).absolute()
+    keys = facts.ROOT / "keys"
+    tools.require("gpg", "gpgv", "dpkg-deb", "rpmkeys")
+    if (dist / "NOT-A-RELEASE").exists():
+        raise Failure(f"{dist} is marked NOT-A-RELEASE: it is not published")
+    release = verify.verify(dist, keys)
+    make_folders(site)
+    lock = take_lock(site)
+    temporary = site / ".publish.tmp"
+    shutil.rmtree(temporary, ignore_errors=True)
+    temporary.mkdir()
+    try:
+        # What is published is a copy that was verified under the lock: DIST may change meanwhile.
+        shutil.copytree(dist, temporary / "release", symlinks=True)
+        release = verify.verify(temporary / "release", keys)
+        keyring_package = release.path / f"{facts.KEYRING_PACKAGE}_{release.version}_all.deb"
+        packaged = tools.run("dpkg-deb", "-f", str(keyring_package), "Version").stdout
+        if packaged.decode().strip() != release.version:
+            raise Failure(f"the keyring package of {dist} is not of version {release.version}, "
+                          f"which its name gives")
+        version_is_above(release.version, site)
+        dated_after_served(release, site)
+        steps = plan(release)
+        changed = conflicts(release, steps, site)
+        if changed:
+            raise Failure(f"{site} already holds these files with other bytes, so nothing was "
+                          f"published: {' '.join(changed)}")
+        for _, source, target in steps:
+            put(release.path / source, site / target, temporary)
+    finally:
+        shutil.rmtree(temporary, ignore_errors=True)
+        lock.close()
+    print(f"publish: {site} publishes xcross {release.version}")

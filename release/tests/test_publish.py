@@ -1,0 +1,140 @@
+import fcntl
+import os
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from release import publish, verify
+from conftest import keyring_package, sign_release
+
+PUBLISHED = "publishes xcross"
+
+
+def run_publish(checkout, dist, site, wrapper=(), **options):
+    return subprocess.run([*wrapper, str(checkout / "scripts" / "publish"), str(dist), str(site)],
+                          capture_output=True, text=True, **options)
+
+
+def files_of(site):
+    return {p.relative_to(site).as_posix(): p.read_bytes() for p in sorted(site.rglob("*"))
+            if p.is_file() and p.name != ".publish.lock"}
+
+
+def test_publishes_under_any_umask_and_again_as_a_no_op(checkout, release_a, tmp_path):
+    site = tmp_path / "site"
+    done = run_publish(checkout, release_a, site, preexec_fn=lambda: os.umask(0o077))
+    assert PUBLISHED in done.stdout, done.stderr
+    first = files_of(site)
+    assert {n for n in first if n.startswith("releases/")} >= {"releases/1.0/SHA256SUMS.asc"}
+    modes = {oct(p.stat().st_mode & 0o777) for p in site.rglob("*") if p.name != ".publish.lock"}
+    assert modes == {"0o644", "0o755"}
+    assert run_publish(checkout, release_a, site).returncode == 0
+    assert files_of(site) == first
+
+
+def test_the_plan_puts_each_file_before_what_names_it(release_a):
+    release = verify.exact_release(release_a)
+    targets = [target for _, _, target in publish.plan(release)]
+    assert sorted(targets) == sorted(set(targets))
+    order = {target: at for at, target in enumerate(targets)}
+    suite = f"apt/dists/{release.suites[0]}"
+    assert targets[0].startswith("keys/") and targets[-2:] == [
+        "rpm/repodata/repomd.xml", "rpm/repodata/repomd.xml.asc"]
+    assert (max(order[t] for t in targets if t.startswith(("apt/pool", f"{suite}/main"))) <
+            order[f"{suite}/Release"] < order[f"{suite}/Release.gpg"] < order[f"{suite}/InRelease"])
+
+
+@pytest.mark.parametrize("newer, older, verdict", [
+    ("1.4.0", "1.3.9", True), ("1.4.0.1", "1.4.0", True), ("1.4.0~rc1", "1.4.0", False),
+    ("1.10.0", "1.9.0", True), ("1.4.0", "1.4.0", True)])
+def test_a_version_is_published_above_the_site(tmp_path, newer, older, verdict):
+    (tmp_path / "releases" / older).mkdir(parents=True)
+    if verdict:
+        publish.version_is_above(newer, tmp_path)
+    else:
+        with pytest.raises(Exception, match="is not above it"):
+            publish.version_is_above(newer, tmp_path)
+
+
+def test_refuses_a_lower_version_and_a_back_dated_release(checkout, release_a, release_b,
+                                                          tmp_path, copy_of, keys):
+    site = tmp_path / "site"
+    assert run_publish(checkout, release_b, site).returncode == 0
+    before = files_of(site)
+    assert "is not above it" in run_publish(checkout, release_a, site).stderr
+    back_dated = copy_of(release_b, "back-dated")
+    release_file = next(back_dated.glob("apt/dists/*/Release"))
+    release_file.write_text(release_file.read_text().replace("Sat, 12 Dec", "Thu, 10 Dec"))
+    sign_release(back_dated, [keys["key1"]])
+    shutil.rmtree(site / "releases" / "1.0.1")  # as if B had only half reached the site
+    assert "not after the" in run_publish(checkout, back_dated, site).stderr
+    assert files_of(site) == {n: b for n, b in before.items() if not n.startswith("releases/")}
+
+
+def test_names_a_misnamed_key_of_keys_and_writes_nothing(checkout, release_a, tmp_path, keys):
+    misnamed = checkout / "keys" / ("0" * 40 + ".asc")
+    keys.export("key2", tmp_path / "key2")
+    shutil.copy(next((tmp_path / "key2").iterdir()), misnamed)
+    done = run_publish(checkout, release_a, tmp_path / "site")
+    assert done.returncode == 1
+    assert f"publish: {misnamed} holds the key(s) {keys['key2']}, not the one its name gives" \
+        in done.stderr
+    assert not (tmp_path / "site").exists()
+
+
+def test_trusts_the_checkouts_keys_not_the_releases(checkout, release_a, copy_of, keys):
+    """rpms signed by a stranger whose key the release itself ships are refused."""
+    dist = copy_of(release_a)
+    keys.export("stranger", dist / "keys")
+    for rpm in [dist / "t.rpm", dist / "rpm" / "packages" / "t.rpm"]:
+        subprocess.run(["rpmsign", "--resign", "--define", f"_gpg_name {keys['stranger']}",
+                        "--define", f"__gpg {shutil.which('gpg')}", str(rpm)],
+                       check=True, capture_output=True)
+    sign_release(dist, [keys["key1"]])
+    done = run_publish(checkout, dist, dist.parent / "site")
+    assert "are not all signed by the keys of keys/" in done.stderr
+
+
+def test_publishes_what_it_verified_though_the_release_changes_while_it_waits(
+        checkout, release_a, copy_of, tmp_path):
+    dist, site = copy_of(release_a), tmp_path / "site"
+    site.mkdir()
+    with open(site / ".publish.lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        waiting = subprocess.Popen([str(checkout / "scripts" / "publish"), str(dist), str(site)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        assert "waiting for another publish" in waiting.stderr.readline()
+        swapped = next(dist.glob("apt/pool/**/*.deb"))
+        swapped.unlink()
+        keyring_package(swapped.parent, "9.9").rename(swapped)
+    said = waiting.communicate(timeout=60)[1]
+    assert waiting.returncode == 1 and "differs from its SHA256SUMS" in said
+    assert files_of(site) == {}
+
+
+def test_every_file_reaches_the_disk_before_the_rename_that_publishes_it(checkout, release_a,
+                                                                        tmp_path):
+    site, trace = tmp_path / "site", tmp_path / "trace"
+    done = run_publish(checkout, release_a, site, wrapper=(
+        "strace", "-f", "-qq", "-y", "-o", str(trace),
+        "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"))
+    assert done.returncode == 0, done.stderr
+    synced, renamed, unsynced, published = set(), [], [], 0
+    for line in trace.read_text().splitlines():
+        if match := re.search(r"f(?:data)?sync\(\d+<(.*)>\) = 0", line):
+            synced.add(match[1])
+            if renamed and match[1] == str(Path(renamed[-1]).parent):
+                renamed.pop()
+        elif match := re.search(r'rename(?:at2?)?\(.*?"(.*?)", .*?"(.*?)".*\) = 0', line):
+            if not match[2].startswith(str(site)) or ".publish.tmp" in match[2]:
+                continue
+            published += 1
+            if match[1] not in synced or renamed:
+                unsynced.append(match[2])
+            synced.discard(match[1])
+            renamed.append(match[2])
+    assert published > 10
+    assert unsynced == [] and renamed == []

@@ -1,0 +1,83 @@
+import os
+import re
+
+import pytest
+
+from release import Failure, facts, verify
+
+SIGNED, EXPIRES = 1767225600, 1800000000
+
+
+def status(*words):
+    return "\n".join(f"[GNUPG:] {w}" for w in words)
+
+
+GOOD = ("NEWSIG", "GOODSIG 1 key", f"VALIDSIG F 2026-01-01 {SIGNED}")
+
+
+@pytest.mark.parametrize("lines, verdict", [
+    (GOOD, True),
+    (GOOD + GOOD, True),
+    ((), False),
+    (("NEWSIG", "GOODSIG 1 key"), False),
+    (GOOD + ("NEWSIG", "BADSIG 1 key"), False),
+    (("NEWSIG", "ERRSIG 1 1 10 00 1 9", "NO_PUBKEY 1"), False),
+    (("NEWSIG", "REVKEYSIG 1 key", f"VALIDSIG F 2026-01-01 {SIGNED}"), False),
+    (("NEWSIG", "GOODSIG 1 key", "KEYREVOKED", f"VALIDSIG F 2026-01-01 {SIGNED}"), False),
+    (("NEWSIG", f"KEYEXPIRED {EXPIRES}", "EXPKEYSIG 1 key",
+      f"VALIDSIG F 2026-01-01 {SIGNED}"), True),
+    (("NEWSIG", f"KEYEXPIRED {SIGNED - 1}", "EXPKEYSIG 1 key",
+      f"VALIDSIG F 2026-01-01 {SIGNED}"), False),
+    (("NEWSIG", "EXPSIG 1 key", f"VALIDSIG F 2026-01-01 {SIGNED}"), False),
+], ids=["good", "two good", "none", "no VALIDSIG", "one bad of two", "unknown key", "revoked",
+        "key revoked", "key expired since", "key expired before", "signature expired"])
+def test_judges_gpgv_status(lines, verdict):
+    assert verify.judge(status(*lines)) is verdict
+
+
+def test_signature_files_follow_the_sums():
+    named = ["apt/dists/xcross-trixie/Release", "apt/dists/xcross-trixie/main/x/Release",
+             "rpm/repodata/repomd.xml", "xcross.deb"]
+    assert list(facts.signature_files(named)) == [
+        "SHA256SUMS.asc", "apt/dists/xcross-trixie/InRelease",
+        "apt/dists/xcross-trixie/Release.gpg", "rpm/repodata/repomd.xml.asc"]
+
+
+def stray_file(dist):
+    (dist / "apt" / "notes.txt").write_text("hello")
+    return "apt/notes.txt"
+
+
+def symlinked_file(dist):
+    (dist / "rpm" / "packages" / "t.rpm").unlink()
+    (dist / "rpm" / "packages" / "t.rpm").symlink_to(dist / "t.rpm")
+    return "rpm/packages/t.rpm (not a regular file)"
+
+
+def fifo(dist):
+    os.mkfifo(dist / "apt" / "pool" / "fifo")
+    return "apt/pool/fifo (not a regular file)"
+
+
+def lost_signature(dist):
+    (dist / "rpm" / "repodata" / "repomd.xml.asc").unlink()
+    return "is not signed: it lacks rpm/repodata/repomd.xml.asc"
+
+
+@pytest.mark.parametrize("tamper", [stray_file, symlinked_file, fifo, lost_signature])
+def test_a_release_is_exactly_its_files(release_a, copy_of, tamper):
+    dist = copy_of(release_a)
+    said = tamper(dist)
+    with pytest.raises(Failure, match=re.escape(said)):
+        verify.exact_release(dist)
+
+
+def test_the_facts_are_the_scripts_facts():
+    """The names that the scripts not yet moved here read are the tooling's."""
+    import subprocess
+    printed = subprocess.run(
+        ["bash", "-c", 'source scripts/lib/facts.bash && echo "$keyring_file $rpm_key_file '
+         '$repository_origin $repository_label ${served_debian[*]}" && suite_of trixie'],
+        cwd=facts.ROOT, check=True, capture_output=True, text=True).stdout.split()
+    assert printed == [facts.KEYRING_FILE, facts.RPM_KEY_FILE, facts.ORIGIN, facts.LABEL,
+                       *facts.SERVED_DEBIAN, facts.suite_of("trixie")]
