@@ -6,6 +6,7 @@ from release import Failure
 
 USAGE = {
     "publish": "scripts/publish DIST SITE",
+    "sign-release": "XCROSS_SIGNING_KEY='FINGERPRINT...' scripts/sign-release [DIST]",
 }
 
 
@@ -14,6 +15,10 @@ def run(command, arguments):
         from release import publish
 
         publish.main(*arguments)
+    elif command == "sign-release" and len(arguments) <= 1:
+        from release import sign
+
+        sign.main(*arguments)
     else:
         raise Failure("usage: " + USAGE.get(command, " | ".join(USAGE.values())), status=2)
 
@@ -30,6 +35,9 @@ def main():
     except Failure as failure:
         print(f"{command}: {failure}", file=sys.stderr)
         sys.exit(failure.status)
+    except KeyboardInterrupt:
+        print(f"{command}: interrupted", file=sys.stderr)
+        sys.exit(130)
 
 
 main()

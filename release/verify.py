@@ -71,12 +71,24 @@ def rpms_signed_by(keys_folder, rpms):
     return done.returncode == 0
 
 
+def digest(algorithm, data):
+    return hashlib.new(algorithm, data).hexdigest()
+
+
 def sha256(path):
     digest = hashlib.sha256()
     with open(path, "rb") as file:
         while chunk := file.read(1 << 20):
             digest.update(chunk)
     return digest.hexdigest()
+
+
+def sha256_or_none(path):
+    """The sum of the file at PATH, or None where there is no such file to read."""
+    try:
+        return sha256(path)
+    except (FileNotFoundError, IsADirectoryError):
+        return None
 
 
 def named_sums(dist):
@@ -145,7 +157,7 @@ def exact_release(dist, signed=True):
 
 def sums_hold(release):
     differing = [name for name, digest in release.sums.items()
-                 if sha256(release.path / name) != digest]
+                 if sha256_or_none(release.path / name) != digest]
     if differing:
         raise Failure(f"{release.path} differs from its SHA256SUMS: {' '.join(differing)}")
 

@@ -1,6 +1,6 @@
-"""What the tests share: throwaway keys in a GnuPG home of their own, and small releases made and
-signed as scripts/release and scripts/sign-release make them, in a checkout of the tooling whose
-keys/ holds the signer's key. Dear to make, each is made once per session."""
+"""What the tests share: throwaway keys in a GnuPG home of their own, small releases made as
+scripts/release makes them and signed by scripts/sign-release, and a copy of the tooling whose
+keys/ holds the signer's key. What is dear to make is made once per session."""
 import hashlib
 import os
 import shutil
@@ -10,10 +10,11 @@ from pathlib import Path
 
 import pytest
 
-from release import facts
+from release import facts, sign
 
 VERSION = "1.0"
 SUITE = facts.suite_of(facts.SERVED_DEBIAN[0])
+DATE_A, DATE_B = "Fri, 11 Dec 2026 17:00:00 +0000", "Sat, 12 Dec 2026 17:00:00 +0000"
 
 
 def run(*arguments, **options):
@@ -21,10 +22,9 @@ def run(*arguments, **options):
 
 
 class Keys:
-    """Throwaway keys: each made once, by name."""
+    """Throwaway keys, each made when first asked for by its name."""
 
-    def __init__(self, home):
-        self.home = home
+    def __init__(self):
         self.made = {}
 
     def __getitem__(self, name):
@@ -48,13 +48,8 @@ def keys(tmp_path_factory):
     home = tmp_path_factory.mktemp("gnupg")
     home.chmod(0o700)
     os.environ["GNUPGHOME"] = str(home)
-    yield Keys(home)
+    yield Keys()
     subprocess.run(["gpgconf", "--kill", "all"], check=False)
-
-
-def sign(signers, *arguments):
-    users = [f"--local-user={key}" for key in signers]
-    run("gpg", "--batch", "--yes", "--digest-algo", "SHA512", *users, *arguments)
 
 
 def keyring_package(folder, version):
@@ -73,7 +68,7 @@ def keyring_package(folder, version):
     return deb
 
 
-def rpm_package(folder, version, signer):
+def rpm_package(folder, version):
     spec = folder / "t.spec"
     spec.write_text(textwrap.dedent(f"""\
         Name: t
@@ -90,71 +85,104 @@ def rpm_package(folder, version, signer):
         "--define", "_rpmdir %{_topdir}", "--define", "_build_name_fmt %%{NAME}.rpm", str(spec))
     rpm = folder / "t.rpm"
     (folder / "rpmbuild" / "t.rpm").rename(rpm)
-    run("rpmsign", "--addsign", "--define", f"_gpg_name {signer}", "--define",
-        f"__gpg {shutil.which('gpg')}", str(rpm))
     shutil.rmtree(folder / "rpmbuild")
     spec.unlink()
+    (folder / "t.rpm.cdx.json").write_text(
+        '{\n  "serialNumber": "",\n  "metadata": {\n    "component": {}\n  }\n}\n')
     return rpm
+
+
+def sums(path, algorithm):
+    return hashlib.new(algorithm, path.read_bytes()).hexdigest()
+
+
+def index_lines(folder, names, algorithm):
+    return "".join(f" {sums(folder / n, algorithm)} {(folder / n).stat().st_size} {n}\n"
+                   for n in names)
 
 
 def write_sums(dist):
     names = sorted(p.relative_to(dist).as_posix() for p in dist.rglob("*")
                    if p.is_file() and p.name != "SHA256SUMS")
-    (dist / "SHA256SUMS").write_text("".join(
-        f"{hashlib.sha256((dist / n).read_bytes()).hexdigest()}  {n}\n" for n in names))
+    (dist / "SHA256SUMS").write_text("".join(f"{sums(dist / n, 'sha256')}  {n}\n" for n in names))
 
 
-def sign_release(dist, signers, rpm_signer=None):
-    """Signs DIST as sign-release does: its sums, each suite and the rpm metadata."""
-    sums = dist / "SHA256SUMS"
-    for name in facts.signature_files(sums.read_text().split()[1::2] if sums.exists() else []):
-        dist.joinpath(name).unlink(missing_ok=True)
-    write_sums(dist)
-    sign(signers, "--armor", "--detach-sign", "-o", str(dist / "SHA256SUMS.asc"),
-         str(dist / "SHA256SUMS"))
-    for release in dist.glob("apt/dists/*/Release"):
-        sign(signers, "--clearsign", "-o", str(release.with_name("InRelease")), str(release))
-        sign(signers, "--armor", "--detach-sign", "-o", str(release) + ".gpg", str(release))
-    repomd = dist / "rpm" / "repodata" / "repomd.xml"
-    sign([rpm_signer or signers[0]], "--armor", "--detach-sign", "-o", str(repomd) + ".asc",
-         str(repomd))
-
-
-def make_release(dist, keys, version=VERSION, signer="key1", date="Fri, 11 Dec 2026 17:00:00 +0000"):
-    """A release of the files that publish takes, small and made in a second."""
-    key = keys[signer]
+def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1"):
+    """A release as scripts/release makes it, unsigned, small and made in a second: a keyring
+    package in the pool of one suite, an rpm, the keys, a .buildinfo and SHA256SUMS."""
+    dist.mkdir(parents=True, exist_ok=True)
     keys.export(signer, dist / "keys")
+    (dist / facts.KEYRING_FILE).write_bytes(
+        run("gpg", "--batch", "--export", keys[signer]))
     deb = keyring_package(dist, version)
     pool = dist / "apt" / "pool" / "main" / "x" / "xcross"
     pool.mkdir(parents=True)
     shutil.copy(deb, pool)
-    index = dist / "apt" / "dists" / SUITE / "main" / "binary-amd64"
-    index.mkdir(parents=True)
-    packages = f"Package: {facts.KEYRING_PACKAGE}\nVersion: {version}\n".encode()
-    (index / "Packages").write_bytes(packages)
-    by_hash = index / "by-hash" / "SHA256"
-    by_hash.mkdir(parents=True)
-    (by_hash / hashlib.sha256(packages).hexdigest()).write_bytes(packages)
-    (index.parent.parent / "Release").write_text(
-        f"Origin: {facts.ORIGIN}\nSuite: {SUITE}\nDate: {date}\n")
-    rpm = rpm_package(dist, version, key)
-    (dist / "rpm" / "packages").mkdir(parents=True)
-    shutil.copy(rpm, dist / "rpm" / "packages")
-    (dist / "rpm" / "repodata").mkdir()
-    (dist / "rpm" / "repodata" / "repomd.xml").write_text(f"<repomd>{version}</repomd>\n")
-    sign_release(dist, [key])
+    suite = dist / "apt" / "dists" / SUITE
+    (suite / "main" / "binary-all").mkdir(parents=True)
+    packages = suite / "main" / "binary-all" / "Packages"
+    packages.write_text(f"Package: {facts.KEYRING_PACKAGE}\nVersion: {version}\n"
+                        f"Filename: pool/main/x/xcross/{deb.name}\n"
+                        f"SHA256: {sums(deb, 'sha256')}\n")
+    by_hash = packages.parent / "by-hash" / "SHA256" / sums(packages, "sha256")
+    by_hash.parent.mkdir(parents=True)
+    shutil.copy(packages, by_hash)
+    (suite / "Release").write_text(
+        f"Origin: {facts.ORIGIN}\nSuite: {SUITE}\nDate: {date}\nSHA256:\n" +
+        index_lines(suite, ["main/binary-all/Packages"], "sha256"))
+    rpm_package(dist, version)
+    top = sorted(p.name for p in dist.iterdir() if p.is_file())
+    (dist / f"xcross_{version}_amd64.buildinfo").write_text(
+        f"Format: 1.0\nSource: xcross\nVersion: {version}\n" +
+        "".join(f"Checksums-{field}:\n" + index_lines(dist, top, algorithm)
+                for field, algorithm in [("Md5", "md5"), ("Sha1", "sha1"), ("Sha256", "sha256")]) +
+        f"Build-Date: {date}\n")
+    write_sums(dist)
+    return dist
+
+
+def sign_release(dist, signer="key1", **options):
+    return subprocess.run([str(facts.ROOT / "scripts" / "sign-release"), str(dist)],
+                          capture_output=True, text=True,
+                          env={**os.environ, "XCROSS_SIGNING_KEY": signer, **options})
+
+
+def resign(dist, signers, rpm_signer=None):
+    """Signs DIST anew with SIGNERS, as whoever holds their keys could, without sign-release."""
+    for name in facts.signature_files(dist.joinpath("SHA256SUMS").read_text().split()[1::2]):
+        dist.joinpath(name).unlink(missing_ok=True)
+    write_sums(dist)
+    sign.sign(signers, "--armor", "--detach-sign", "-o", str(dist / "SHA256SUMS.asc"),
+              str(dist / "SHA256SUMS"))
+    for release in dist.glob("apt/dists/*/Release"):
+        sign.sign(signers, "--clearsign", "-o", str(release.with_name("InRelease")), str(release))
+        sign.sign(signers, "--armor", "--detach-sign", "-o", f"{release}.gpg", str(release))
+    repomd = dist / "rpm" / "repodata" / "repomd.xml"
+    sign.sign([rpm_signer or signers[0]], "--armor", "--detach-sign", "-o", f"{repomd}.asc",
+              str(repomd))
+
+
+def make_signed(dist, keys, **options):
+    make_unsigned(dist, keys, **options)
+    done = sign_release(dist, keys["key1"])
+    assert done.returncode == 0, done.stderr
     return dist
 
 
 @pytest.fixture(scope="session")
+def unsigned_a(tmp_path_factory, keys):
+    return make_unsigned(tmp_path_factory.mktemp("unsigned") / "a", keys)
+
+
+@pytest.fixture(scope="session")
 def release_a(tmp_path_factory, keys):
-    return make_release(tmp_path_factory.mktemp("a"), keys)
+    return make_signed(tmp_path_factory.mktemp("signed") / "a", keys)
 
 
 @pytest.fixture(scope="session")
 def release_b(tmp_path_factory, keys):
-    return make_release(tmp_path_factory.mktemp("b"), keys, version="1.0.1",
-                        date="Sat, 12 Dec 2026 17:00:00 +0000")
+    return make_signed(tmp_path_factory.mktemp("signed") / "b", keys, version="1.0.1",
+                       date=DATE_B)
 
 
 @pytest.fixture

@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 from release import publish, verify
-from conftest import keyring_package, sign_release
+from conftest import keyring_package, resign
 
 PUBLISHED = "publishes xcross"
 
@@ -68,7 +68,7 @@ def test_refuses_a_lower_version_and_a_back_dated_release(checkout, release_a, r
     back_dated = copy_of(release_b, "back-dated")
     release_file = next(back_dated.glob("apt/dists/*/Release"))
     release_file.write_text(release_file.read_text().replace("Sat, 12 Dec", "Thu, 10 Dec"))
-    sign_release(back_dated, [keys["key1"]])
+    resign(back_dated, [keys["key1"]])
     shutil.rmtree(site / "releases" / "1.0.1")  # as if B had only half reached the site
     assert "not after the" in run_publish(checkout, back_dated, site).stderr
     assert files_of(site) == {n: b for n, b in before.items() if not n.startswith("releases/")}
@@ -93,7 +93,7 @@ def test_trusts_the_checkouts_keys_not_the_releases(checkout, release_a, copy_of
         subprocess.run(["rpmsign", "--resign", "--define", f"_gpg_name {keys['stranger']}",
                         "--define", f"__gpg {shutil.which('gpg')}", str(rpm)],
                        check=True, capture_output=True)
-    sign_release(dist, [keys["key1"]])
+    resign(dist, [keys["key1"]])
     done = run_publish(checkout, dist, dist.parent / "site")
     assert "are not all signed by the keys of keys/" in done.stderr
 

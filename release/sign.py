@@ -1,0 +1,228 @@
+"""scripts/sign-release [DIST]: signs the release in DIST with the keys that XCROSS_SIGNING_KEY
+names, from the caller's GnuPG keyring, and makes its rpm repository. Nothing is signed unless
+everything is: the release is signed whole in a copy beside it, verified, and swapped in at once.
+docs/releasing.md says what it checks and adds, and docs/keys.md which key signs what."""
+import ctypes
+import email.utils
+import errno
+import os
+import shutil
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from debian import deb822
+
+from release import Failure, facts, keys, sbom, tools, verify
+
+YEAR = 365 * 24 * 3600
+
+
+def listing(*arguments):
+    """gpg's listing of the caller's keyring, as rows of fields."""
+    done = tools.run("gpg", "--batch", "--with-colons", "--fixed-list-mode", *arguments,
+                     check=False)
+    return [line.split(":") for line in done.stdout.decode().splitlines()]
+
+
+def sign(signers, *arguments):
+    """Signs with each of SIGNERS (fingerprints) of the caller's keyring, with SHA-512."""
+    users = [f"--local-user={signer}" for signer in signers]
+    tools.run("gpg", "--batch", "--yes", "--digest-algo", "SHA512", *users, *arguments)
+
+
+def failed(names):
+    return " ".join(f"{name}: FAILED" for name in names)
+
+
+def release_is_whole(release):
+    """Every file is the one SHA256SUMS names, each index the one its suite's Release names, and
+    each package of the pool the one the indices name."""
+    dist = release.path
+    differing = [n for n, digest in release.sums.items() if verify.sha256_or_none(dist / n) != digest]
+    if differing:
+        raise Failure(f"these files differ from SHA256SUMS, so nothing was signed: "
+                      f"{failed(differing)}")
+    for suite in release.suites:
+        folder = dist / "apt" / "dists" / suite
+        indices = deb822.Release((folder / "Release").read_text())["SHA256"]
+        differing = [e["name"] for e in indices
+                     if verify.sha256_or_none(folder / e["name"]) != e["sha256"]]
+        if differing:
+            raise Failure(f"these indices of {suite} differ from its Release, so nothing was "
+                          f"signed: {failed(differing)}")
+        packages = [p for index in sorted(folder.glob("main/binary-*/Packages"))
+                    for p in deb822.Packages.iter_paragraphs(index.read_text(), use_apt_pkg=False)]
+        differing = sorted({p["Filename"] for p in packages
+                            if verify.sha256_or_none(dist / "apt" / p["Filename"]) != p["SHA256"]})
+        if differing:
+            raise Failure(f"these packages of the pool differ from the indices of {suite}, so "
+                          f"nothing was signed: {failed(differing)}")
+
+
+def warn_if_expiring(what, expiry):
+    if expiry and int(expiry) < time.time() + YEAR:
+        day = time.strftime("%Y-%m-%d", time.gmtime(int(expiry)))
+        print(f"sign-release: warning: {what} expires on {day}: add its successor to keys/ and "
+              f"sign with both, before users are cut off (rpm never takes an extended key)",
+              file=sys.stderr)
+
+
+def signing_fingerprint(named, release_keys):
+    """The fingerprint of the one key that NAMED names, which must be able to sign and be one of
+    RELEASE_KEYS; warns when it, or the subkey it signs with, expires within a year."""
+    secret = listing("--list-secret-keys", "--", named)
+    fingerprints = [row[9] for before, row in zip(secret, secret[1:])
+                    if before[0] == "sec" and row[0] == "fpr"]
+    if not fingerprints:
+        raise Failure(f"no secret key for '{named}' in the keyring "
+                      f"({os.environ.get('GNUPGHOME', '~/.gnupg')})")
+    if len(fingerprints) > 1:
+        raise Failure(f"'{named}' names several keys: give the fingerprint of one")
+    key = fingerprints[0]
+    rows = [row for row in listing("--list-keys", "--", key) if row[0] in ("pub", "sub")]
+    primary = rows[0]
+    if primary[1] == "e":
+        raise Failure(f"key {key} has expired")
+    if primary[1] == "r":
+        raise Failure(f"key {key} is revoked")
+    # gpg signs with the newest key that may sign and is neither expired nor revoked.
+    signing = [row for row in rows if "s" in row[11] and not set(row[1]) & set("erid")]
+    if not signing:
+        raise Failure(f"key {key} has no key that may sign: each has expired, or been revoked")
+    warn_if_expiring(f"key {key}", primary[6])
+    newest = max(signing, key=lambda row: int(row[5]))
+    if newest[0] == "sub":
+        warn_if_expiring(f"the signing subkey of {key}", newest[6])
+    if key not in release_keys:
+        raise Failure(f"key {key} is not one of the release's keys/: commit its public key as "
+                      f"keys/{key}.asc (gpg --armor --export --export-options export-minimal "
+                      f"{key} > keys/{key}.asc), and make the release again")
+    return key
+
+
+def oldest(signers):
+    """rpm holds one signature, and dnf and zypper check the repository's metadata against the
+    keys they hold: a key joins keys/ a release before it signs alone, so the oldest is one that
+    the previous keyring package brought to every client."""
+    def created(signer):
+        return int(next(row[5] for row in listing("--list-keys", signer) if row[0] == "pub"))
+    return min(signers, key=created)
+
+
+def rehash_buildinfo(dist, names):
+    """The .buildinfo's checksums of the files NAMES, as they now are."""
+    path = next(dist.glob("*.buildinfo"))
+    buildinfo = deb822.BuildInfo(path.read_text())
+    algorithms = {"Checksums-Md5": "md5", "Checksums-Sha1": "sha1", "Checksums-Sha256": "sha256"}
+    for field, algorithm in algorithms.items():
+        for entry in buildinfo[field]:
+            if entry["name"] in names:
+                data = (dist / entry["name"]).read_bytes()
+                entry[algorithm] = verify.digest(algorithm, data)
+                entry["size"] = str(len(data))
+    path.write_text(buildinfo.dump())
+
+
+def sign_rpms(dist, signer):
+    """The rpms carry their signature inside: signing changes their bytes, so their SBOMs and the
+    .buildinfo are written again for the signed files."""
+    changed = []
+    for rpm in sorted(dist.glob("*.rpm")):
+        done = tools.run("rpmsign", "--addsign", "--define", f"_gpg_name {signer}",
+                         "--define", f"__gpg {shutil.which('gpg')}",
+                         "--define", "_gpg_digest_algo sha512", str(rpm), check=False)
+        if done.returncode != 0:
+            said = (done.stdout + done.stderr).decode(errors="replace").strip()
+            raise Failure(f"rpmsign failed on {rpm.name}, so nothing was signed: {said}")
+        sbom.rewrite_for_signed(rpm, rpm.with_name(rpm.name + ".cdx.json"))
+        changed += [rpm.name, rpm.name + ".cdx.json"]
+    rehash_buildinfo(dist, changed)
+
+
+def rpm_repository(dist):
+    """The release's rpms and the metadata that createrepo_c makes of them, dated as the release,
+    compressed as every client since RHEL 8 reads it."""
+    buildinfo = deb822.BuildInfo(next(dist.glob("*.buildinfo")).read_text())
+    epoch = int(email.utils.parsedate_to_datetime(buildinfo["Build-Date"]).timestamp())
+    packages = dist / "rpm" / "packages"
+    packages.mkdir(parents=True)
+    for rpm in sorted(dist.glob("*.rpm")):
+        shutil.copyfile(rpm, packages / rpm.name)
+        os.utime(packages / rpm.name, (epoch, epoch))
+    tools.run("createrepo_c", "--quiet", "--no-database", "--general-compress-type=gz",
+              "--revision", str(epoch), "--set-timestamp-to-revision", str(dist / "rpm"))
+
+
+def write_sums(dist):
+    names = sorted(p.relative_to(dist).as_posix() for p in dist.rglob("*")
+                   if p.is_file() and p.name != "SHA256SUMS")
+    (dist / "SHA256SUMS").write_text("".join(f"{verify.sha256(dist / n)}  {n}\n" for n in names))
+
+
+def sign_copy(signed, signers, rpm_signer):
+    sign_rpms(signed, rpm_signer)
+    rpm_repository(signed)
+    write_sums(signed)
+    sign(signers, "--armor", "--detach-sign", "--output", str(signed / "SHA256SUMS.asc"),
+         str(signed / "SHA256SUMS"))
+    repomd = signed / "rpm" / "repodata" / "repomd.xml"
+    sign([rpm_signer], "--armor", "--detach-sign", "--output", f"{repomd}.asc", str(repomd))
+    for release in sorted(signed.glob("apt/dists/*/Release")):
+        sign(signers, "--clearsign", "--output", str(release.with_name("InRelease")), str(release))
+        sign(signers, "--armor", "--detach-sign", "--output", f"{release}.gpg", str(release))
+    try:
+        verify.verify(signed, signed / "keys")
+    except Failure as fault:
+        raise Failure(f"the release's own keys do not take its signatures ({fault}): is a key "
+                      f"revoked there? Nothing was signed") from None
+
+
+def exchange(first, second):
+    """Swaps two folders in one step where the file system can (renameat2's RENAME_EXCHANGE),
+    so that no moment leaves either name empty; elsewhere, in two renames."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    at_cwd, rename_exchange = -100, 2
+    if hasattr(libc, "renameat2") and libc.renameat2(
+            at_cwd, os.fsencode(first), at_cwd, os.fsencode(second), rename_exchange) == 0:
+        return
+    if hasattr(libc, "renameat2") and ctypes.get_errno() not in (errno.EINVAL, errno.ENOSYS):
+        raise OSError(ctypes.get_errno(), os.strerror(ctypes.get_errno()), str(first))
+    aside = second.with_name(second.name + ".old")
+    os.rename(first, aside)
+    os.rename(second, first)
+    os.rename(aside, second)
+
+
+def main(dist="dist"):
+    dist = Path(dist).absolute()
+    named = os.environ.get("XCROSS_SIGNING_KEY", "").split()
+    if not named:
+        raise Failure("XCROSS_SIGNING_KEY names no key: set it to the fingerprint of each "
+                      "signing key")
+    tools.require("gpg", "gpg-agent", "gpgv", "rpmsign", "createrepo_c")
+    if (dist / "NOT-A-RELEASE").exists():
+        raise Failure(f"{dist} is marked NOT-A-RELEASE: it is not signed")
+    release = verify.exact_release(dist, signed=False)
+    if not (dist / facts.KEYRING_FILE).is_file() or not release.suites:
+        raise Failure(f"{dist} holds no release: make one with scripts/release")
+    release_is_whole(release)
+    release_keys = keys.fingerprints_in(dist / facts.KEYRING_FILE)
+    signers = [signing_fingerprint(name, release_keys) for name in named]
+    rpm_signer = oldest(signers)
+    staging = Path(tempfile.mkdtemp(prefix=".sign-release.", dir=dist.parent))
+    try:
+        signed = staging / "dist"
+        shutil.copytree(dist, signed, symlinks=True)
+        for name in facts.signature_files(release.sums):
+            (signed / name).unlink(missing_ok=True)
+        shutil.rmtree(signed / "rpm", ignore_errors=True)
+        sign_copy(signed, signers, rpm_signer)
+        exchange(dist, signed)
+    finally:
+        if dist.is_dir():
+            shutil.rmtree(staging)
+        else:
+            print(f"sign-release: {dist} is in {staging}, whole: move it back", file=sys.stderr)
+    print(f"sign-release: signed {dist} with {' '.join(signers)}, and its rpms with {rpm_signer}")

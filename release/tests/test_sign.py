@@ -1,0 +1,75 @@
+import json
+import os
+import subprocess
+import types
+
+import pytest
+
+from conftest import sign_release, write_sums
+from release import facts, sbom, sign, verify
+
+
+def test_signs_the_release_whole(release_a):
+    """Every signature is made and taken by the release's own keys, and the SBOM and .buildinfo
+    of the rpm, whose signature is inside it, speak of the signed file."""
+    verify.verify(release_a, release_a / "keys")
+    bom = json.loads((release_a / "t.rpm.cdx.json").read_text())
+    assert bom["metadata"]["component"]["hashes"] == sbom.hashes(release_a / "t.rpm")
+    assert verify.sha256(release_a / "t.rpm") in next(release_a.glob("*.buildinfo")).read_text()
+    assert (release_a / "rpm" / "packages" / "t.rpm").read_bytes() == \
+        (release_a / "t.rpm").read_bytes()
+
+
+def test_signs_under_a_translated_locale(unsigned_a, copy_of, keys, tmp_path):
+    locales = tmp_path / "locales"
+    locales.mkdir()
+    subprocess.run(["localedef", "-i", "fr_FR", "-f", "UTF-8", str(locales / "fr_FR.UTF-8")],
+                   check=True, capture_output=True)
+    french = {"LOCPATH": str(locales), "LANG": "fr_FR.UTF-8", "LC_ALL": "fr_FR.UTF-8"}
+    checked = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=unsigned_a, text=True,
+                             capture_output=True, env={**os.environ, **french}).stdout
+    assert "Réussi" in checked, "the locale does not translate what sha256sum says"
+    dist = copy_of(unsigned_a)
+    done = sign_release(dist, keys["key1"], **french)
+    assert done.returncode == 0, done.stderr
+    verify.verify(dist, dist / "keys")
+
+
+def test_signs_nothing_when_an_sbom_cannot_be_written_again(unsigned_a, copy_of, keys):
+    dist = copy_of(unsigned_a)
+    (dist / "t.rpm.cdx.json").write_text("not an SBOM\n")
+    write_sums(dist)
+    before = {p: p.read_bytes() for p in dist.rglob("*") if p.is_file()}
+    done = sign_release(dist, keys["key1"])
+    assert done.returncode == 1
+    assert "t.rpm.cdx.json is not an SBOM" in done.stderr and "nothing was signed" in done.stderr
+    assert {p: p.read_bytes() for p in dist.rglob("*") if p.is_file()} == before
+    assert [p.name for p in dist.parent.iterdir()] == ["dist"]
+
+
+def test_an_interrupt_at_the_swap_loses_nothing(unsigned_a, tmp_path, keys):
+    """SIGINT lands on the rename that swaps the signed copy in: the release is still there,
+    signed or not, and whole."""
+    dist = tmp_path / "dist"
+    subprocess.run(["cp", "-a", str(unsigned_a), str(dist)], check=True)
+    renames = "rename,renameat,renameat2"
+    done = subprocess.run(
+        ["strace", "-f", "-qq", "-o", "/dev/null", "-P", str(dist), "-e", f"trace={renames}",
+         "-e", f"inject={renames}:signal=INT:when=1",
+         str(facts.ROOT / "scripts" / "sign-release"), str(dist)],
+        capture_output=True, text=True, env={**os.environ, "XCROSS_SIGNING_KEY": keys["key1"]})
+    assert done.returncode != 0, "the interrupt did not land"
+    release = verify.exact_release(dist, signed=False)
+    verify.sums_hold(release)
+
+
+def test_swaps_in_two_renames_where_the_file_system_cannot_exchange(tmp_path, monkeypatch):
+    first, second = tmp_path / "dist", tmp_path / "staging" / "dist"
+    first.mkdir()
+    second.mkdir(parents=True)
+    (first / "unsigned").touch()
+    (second / "signed").touch()
+    monkeypatch.setattr(sign.ctypes, "CDLL", lambda *_, **__: types.SimpleNamespace())
+    sign.exchange(first, second)
+    assert [p.name for p in first.iterdir()] == ["signed"]
+    assert [p.name for p in second.iterdir()] == ["unsigned"]
