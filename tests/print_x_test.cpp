@@ -10,7 +10,6 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
-#include <vector>
 
 #include "expected_cross.hpp"
 
@@ -129,7 +128,9 @@ class FirstRowBuffer : public std::streambuf {
 public:
     std::int64_t cells = 0;
     std::int64_t others = 0;  // bytes that are neither a space nor an X, the line feed included
-    std::vector<std::int64_t> marks;
+    std::int64_t marks = 0;
+    std::int64_t firstMark = -1;
+    std::int64_t lastMark = -1;
 
 protected:
     int_type overflow(int_type c) override {
@@ -149,10 +150,14 @@ private:
         for (const char* at = bytes; at != end;) {
             const char* mark = find('X', at, end);
             others += notSpaces(at, mark);
-            if (mark != end) marks.push_back(cells + (mark - bytes));
+            if (mark != end) recordMark(cells + (mark - bytes));
             at = mark == end ? end : mark + 1;
         }
         cells += count;
+    }
+    void recordMark(std::int64_t at) {
+        if (marks++ == 0) firstMark = at;
+        lastMark = at;
     }
     static const char* find(char c, const char* from, const char* end) {
         const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
@@ -184,7 +189,9 @@ TEST(LargestSize, DrawsTheFirstRowInFull) {
     }
     EXPECT_EQ(first.cells, std::int64_t{size} + 1);
     EXPECT_EQ(first.others, 1);  // the line feed
-    EXPECT_EQ(first.marks, (std::vector<std::int64_t>{0, size - 1}));
+    EXPECT_EQ(first.marks, 2);
+    EXPECT_EQ(first.firstMark, 0);
+    EXPECT_EQ(first.lastMark, size - 1);
 }
 
 // Accepts every byte but fails every flush, as a full disk or a closed pipe would.
