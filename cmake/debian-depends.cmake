@@ -2,16 +2,19 @@
 # packages are built, finds that BINARY needs of the shared libraries it was linked against for the
 # Debian architecture ARCH. A cross build's libraries are found in LIBRARY_DIR, and their cross
 # packages name each dependency for ARCH itself, as libc6:arm64: within a package of that
-# architecture that is plain libc6, and written so. Included by cpack before it packs; run as a
-# script (cmake -DARCH=... -DBINARY=... [-DLIBRARY_DIR=...] -DCPACK_TOPLEVEL_DIRECTORY=<scratch
-# folder> -P), it prints the Depends.
+# architecture that is plain libc6, and written so. It works in WORK_DIR, a folder of the build's
+# own. Included by cpack before it packs; run as a script (cmake -DARCH=... -DBINARY=...
+# [-DLIBRARY_DIR=...] -DWORK_DIR=<scratch folder> -P), it prints the Depends.
 if(NOT DPKG_SHLIBDEPS)
   find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 endif()
 if(NOT DPKG_SHLIBDEPS)
   message(FATAL_ERROR "dpkg-shlibdeps is missing: scripts/install-deps --package (Debian's dpkg-dev)")
 endif()
-set(work ${CPACK_TOPLEVEL_DIRECTORY}/shlibdeps)
+if(NOT WORK_DIR)
+  message(FATAL_ERROR "debian-depends.cmake needs WORK_DIR, a folder of its own to work in")
+endif()
+set(work ${WORK_DIR})
 file(REMOVE_RECURSE ${work})
 file(WRITE ${work}/debian/control "Source: xcross\n\nPackage: xcross\nArchitecture: any\n")
 if(LIBRARY_DIR)
