@@ -67,8 +67,9 @@ project_keys() {
 # keys_keyring [FOLDER]: writes on standard output the keys of keys/ (in FOLDER) as one binary
 # keyring, in the order of their fingerprints.
 keys_keyring() {
-    local folder=${1:-keys} key
-    for key in $(project_keys "$folder"); do
+    local folder=${1:-keys} key keys
+    keys=$(project_keys "$folder") || return 1
+    for key in $keys; do
         gpg --batch --dearmor <"$folder/$key.asc"
     done
 }

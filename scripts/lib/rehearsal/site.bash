@@ -42,10 +42,11 @@ release_in() {
         { tail -n 30 "$1.log"; return 1; }
 }
 
-# Release A, made and signed in a clone whose keys/ holds key 1, passes every check of a release.
+# Release A, made and signed in a clone whose keys/ holds key 1, passes every check of a release,
+# checked under umask 077 as by a user whose files only they may read.
 release_a_passes_every_check() {
     git clone -q . "$a" && commit_keys "$a" "$key1" && release_in "$a" "$key1" &&
-        "$a/scripts/check-release" "$a/dist" 2>&1 | sed 's/^/  /'
+        (umask 077 && "$a/scripts/check-release" "$a/dist") 2>&1 | sed 's/^/  /'
 }
 
 # Made again from the source archive alone: in another folder, on tmpfs, which is setgid, with
