@@ -8,6 +8,7 @@ import fcntl
 import os
 import shutil
 import sys
+import tempfile
 from pathlib import Path
 
 from debian.deb822 import Deb822
@@ -29,14 +30,14 @@ def date_of(release_file):
     return email.utils.parsedate_to_datetime(Deb822(release_file.read_text())["Date"])
 
 
-def dated_after_served(release, site):
+def dated_after_served(release, dist, site):
     """apt keeps the lists it has when a new Release is dated no later than them, silently."""
     for suite in release.suites:
         name = f"apt/dists/{suite}/Release"
         ours, served = release.path / name, site / name
         if served.is_file() and served.read_bytes() != ours.read_bytes():
             if date_of(ours) <= date_of(served):
-                raise Failure(f"{suite} of {release.path} is dated {Deb822(ours.read_text())['Date']}"
+                raise Failure(f"{suite} of {dist} is dated {Deb822(ours.read_text())['Date']}"
                               f", not after the {Deb822(served.read_text())['Date']} of the one "
                               f"{site} serves, and apt would keep the lists it has: date the "
                               f"release later")
@@ -116,6 +117,31 @@ def take_lock(site):
     return lock
 
 
+def write(release, dist, site):
+    """Writes the verified RELEASE into SITE, refusing first what the site rules out."""
+    keyring_package = release.path / f"{facts.KEYRING_PACKAGE}_{release.version}_all.deb"
+    packaged = tools.run("dpkg-deb", "-f", str(keyring_package), "Version").stdout
+    if packaged.decode().strip() != release.version:
+        raise Failure(f"the keyring package of {dist} is not of version {release.version}, "
+                      f"which its name gives")
+    version_is_above(release.version, site)
+    dated_after_served(release, dist, site)
+    steps = plan(release)
+    changed = conflicts(release, steps, site)
+    if changed:
+        raise Failure(f"{site} already holds these files with other bytes, so nothing was "
+                      f"published: {' '.join(changed)}")
+    # A run that was killed left its temporary files here.
+    temporary = site / ".publish.tmp"
+    shutil.rmtree(temporary, ignore_errors=True)
+    temporary.mkdir()
+    try:
+        for _, source, target in steps:
+            put(release.path / source, site / target, temporary)
+    finally:
+        shutil.rmtree(temporary)
+
+
 def main(dist, site):
     os.umask(0o022)
     dist, site = Path(dist).resolve(), Path(site).absolute()
@@ -123,31 +149,16 @@ def main(dist, site):
     tools.require("gpg", "gpgv", "dpkg-deb", "rpmkeys")
     if (dist / "NOT-A-RELEASE").exists():
         raise Failure(f"{dist} is marked NOT-A-RELEASE: it is not published")
-    release = verify.verify(dist, keys)
+    verify.verify(dist, keys)
     make_folders(site)
-    lock = take_lock(site)
-    temporary = site / ".publish.tmp"
-    shutil.rmtree(temporary, ignore_errors=True)
-    temporary.mkdir()
-    try:
-        # What is published is a copy that was verified under the lock: DIST may change meanwhile.
-        shutil.copytree(dist, temporary / "release", symlinks=True)
-        release = verify.verify(temporary / "release", keys)
-        keyring_package = release.path / f"{facts.KEYRING_PACKAGE}_{release.version}_all.deb"
-        packaged = tools.run("dpkg-deb", "-f", str(keyring_package), "Version").stdout
-        if packaged.decode().strip() != release.version:
-            raise Failure(f"the keyring package of {dist} is not of version {release.version}, "
-                          f"which its name gives")
-        version_is_above(release.version, site)
-        dated_after_served(release, site)
-        steps = plan(release)
-        changed = conflicts(release, steps, site)
-        if changed:
-            raise Failure(f"{site} already holds these files with other bytes, so nothing was "
-                          f"published: {' '.join(changed)}")
-        for _, source, target in steps:
-            put(release.path / source, site / target, temporary)
-    finally:
-        shutil.rmtree(temporary, ignore_errors=True)
-        lock.close()
+    # What is published is a copy, verified under the lock: DIST may change meanwhile.
+    with take_lock(site), tempfile.TemporaryDirectory(prefix="xcross-publish.") as scratch:
+        copy = Path(scratch) / dist.name
+        shutil.copytree(dist, copy, symlinks=True)
+        try:
+            release = verify.verify(copy, keys)
+        except Failure as fault:
+            raise Failure(f"{dist} changed while publish waited: "
+                          f"{str(fault).replace(str(copy), str(dist))}") from None
+        write(release, dist, site)
     print(f"publish: {site} publishes xcross {release.version}")
