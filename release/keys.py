@@ -1,5 +1,4 @@
 """The keys that may sign a release: keys/<FINGERPRINT>.asc, one key each."""
-import os
 import re
 import tempfile
 from pathlib import Path
@@ -46,10 +45,8 @@ def project_keys(folder):
 def keyring(folder):
     """The keys of FOLDER as one binary keyring, in the order of their fingerprints."""
     folder = Path(folder)
+    fingerprints = project_keys(folder)
+    if not fingerprints:
+        raise Failure(f"{folder} holds no key, and a release is signed only by the keys there")
     return b"".join(gpg("--dearmor", input=(folder / f"{key}.asc").read_bytes()).stdout
-                    for key in project_keys(folder))
-
-
-def write_keyring(folder, path):
-    path.write_bytes(keyring(folder))
-    os.chmod(path, 0o644)
+                    for key in fingerprints)

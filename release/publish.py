@@ -57,7 +57,8 @@ def plan(release):
               if n.startswith("rpm/") and not n.startswith("rpm/repodata/repomd.xml")]
     steps += [(False, n, f"releases/{release.version}/{n}") for n in names
               if not n.startswith(("apt/", "rpm/", "SHA256SUMS"))]
-    steps += [(False, n, f"releases/{release.version}/{n}") for n in ("SHA256SUMS", "SHA256SUMS.asc")]
+    steps += [(False, n, f"releases/{release.version}/{n}")
+              for n in ("SHA256SUMS", "SHA256SUMS.asc")]
     indices = [n for n in names if n.startswith("apt/dists/") and "/by-hash/" not in n]
     for last in ("/main/", "/Release", "/Release.gpg", "/InRelease"):
         steps += [(True, n, n) for n in indices

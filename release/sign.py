@@ -40,7 +40,8 @@ def release_is_whole(release):
     """Every file is the one SHA256SUMS names, each index the one its suite's Release names, and
     each package of the pool the one the indices name."""
     dist = release.path
-    differing = [n for n, digest in release.sums.items() if verify.sha256_or_none(dist / n) != digest]
+    differing = [name for name, digest in release.sums.items()
+                 if verify.sha256_or_none(dist / name) != digest]
     if differing:
         raise Failure(f"these files differ from SHA256SUMS, so nothing was signed: "
                       f"{failed(differing)}")

@@ -31,7 +31,8 @@ class Keys:
         if name not in self.made:
             run("gpg", "--batch", "--passphrase", "", "--quick-gen-key",
                 f"{name} <{name}@xcross.invalid>", "rsa2048", "sign", "2y")
-            listing = run("gpg", "--batch", "--with-colons", "--list-keys", f"{name}@xcross.invalid")
+            listing = run("gpg", "--batch", "--with-colons", "--list-keys",
+                          f"{name}@xcross.invalid")
             self.made[name] = next(line.split(":")[9] for line in listing.decode().splitlines()
                                    if line.startswith("fpr:"))
         return self.made[name]

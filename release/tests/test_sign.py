@@ -3,8 +3,6 @@ import os
 import subprocess
 import types
 
-import pytest
-
 from conftest import sign_release, write_sums
 from release import facts, sbom, sign, verify
 
