@@ -7,6 +7,7 @@ from release import Failure
 USAGE = {
     "publish": "scripts/publish DIST SITE",
     "sign-release": "XCROSS_SIGNING_KEY='FINGERPRINT...' scripts/sign-release [DIST]",
+    "verify": "python3 -P -m release verify DIST",
 }
 
 
@@ -19,6 +20,10 @@ def run(command, arguments):
         from release import sign
 
         sign.main(*arguments)
+    elif command == "verify" and len(arguments) == 1:
+        from release import verify
+
+        verify.main(*arguments)
     else:
         raise Failure("usage: " + USAGE.get(command, " | ".join(USAGE.values())), status=2)
 

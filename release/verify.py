@@ -194,3 +194,12 @@ def verify(dist, keys_folder):
         raise Failure(f"the rpms of {dist} are not all signed by the keys of keys/: sign it "
                       f"with scripts/sign-release")
     return release
+
+
+def main(dist):
+    """Says what a verification of DIST by the keys of the checkout's keys/ found, or fails."""
+    release = verify(dist, facts.ROOT / "keys")
+    rpms = sum(name.endswith(".rpm") for name in release.sums)
+    signatures = len(list(facts.signature_files(release.sums)))
+    print(f"verify: {release.path} holds exactly its {len(release.sums)} files, each as summed; "
+          f"its {signatures} signature files and {rpms} rpms are signed by the keys of keys/")

@@ -13,45 +13,24 @@ keyrings_hold_the_keys_of_keys() {
     counted keys "$(project_keys | wc -l)"
 }
 
-# Every signature of SHA256SUMS.asc, and of each suite's InRelease and Release.gpg, is good and
-# made by a key of keys/ that is not revoked there, and each InRelease signs its suite's Release
-# byte for byte; a SHA256SUMS with one byte changed no longer verifies.
+# The release holds exactly its files, each as SHA256SUMS sums it, and every signature (of
+# SHA256SUMS, each suite's InRelease and Release.gpg, the rpm metadata, each rpm) is good and made
+# by a key of keys/ that is not revoked there, each InRelease signing its suite's Release byte for
+# byte: the release tooling's one verification of a release, which sign-release and publish make
+# too. A SHA256SUMS with one byte changed, and an rpm with one byte changed, no longer verify.
 signed_by_the_keys_of_keys() {
-    local keyring=$work/keys.gpg release suite count=0
+    local keyring=$work/keys.gpg rpm
+    PYTHONPATH=. /usr/bin/python3 -P -m release verify "$dist" | sed 's/^/  /'
     keys_keyring >"$keyring"
-    [ -e "$dist/SHA256SUMS.asc" ] ||
-        { echo "  $dist is not signed: sign it with scripts/sign-release"; return 1; }
-    signed_by "$keyring" "$dist/SHA256SUMS.asc" "$dist/SHA256SUMS" ||
-        { echo "  SHA256SUMS.asc is not signed by the keys of keys/ alone"; return 1; }
-    count=$((count + 1))
     cp "$dist/SHA256SUMS" "$work/changed-sums"
     flip_byte "$work/changed-sums" 0
     ! signed_by "$keyring" "$dist/SHA256SUMS.asc" "$work/changed-sums" ||
         { echo "  SHA256SUMS.asc verifies a changed SHA256SUMS"; return 1; }
-    for release in "$dist"/apt/dists/*/Release; do
-        suite=$(dirname "$release")
-        signed_by "$keyring" "$suite/InRelease" && signed_by "$keyring" "$release.gpg" "$release" ||
-            { echo "  $suite is not signed by the keys of keys/ alone"; return 1; }
-        cmp <(signed_text "$keyring" "$suite/InRelease") "$release" ||
-            { echo "  $suite/InRelease signs another text than its Release"; return 1; }
-        count=$((count + 2))
-    done
-    counted signatures $count
-}
-
-# Each rpm, and the rpm repository's metadata, carries a good signature by a key of keys/ (rpm
-# holds one signature: the oldest signer's); an rpm with one byte changed no longer verifies.
-rpms_signed_by_the_keys_of_keys() {
-    local keyring=$work/keys.gpg rpms=("$dist"/*.rpm "$dist"/rpm/packages/*.rpm)
-    keys_keyring >"$keyring"
-    rpms_signed_by keys "${rpms[@]}" ||
-        { echo "  the rpms are not all signed by the keys of keys/"; return 1; }
-    cp "${rpms[0]}" "$work/changed.rpm"
+    rpm=$(find "$dist" -maxdepth 1 -name '*.rpm' | head -n 1)
+    cp "$rpm" "$work/changed.rpm"
     flip_byte "$work/changed.rpm" "$(($(stat -c %s "$work/changed.rpm") - 100))"
     ! rpms_signed_by keys "$work/changed.rpm" || { echo "  a changed rpm verifies"; return 1; }
-    signed_by "$keyring" "$dist/rpm/repodata/repomd.xml.asc" "$dist/rpm/repodata/repomd.xml" ||
-        { echo "  the rpm repository's metadata is not signed by the keys of keys/"; return 1; }
-    counted "signed rpms" ${#rpms[@]}
+    counted "changed files refused" 2
 }
 
 # policy_faults CERT: what keeps a key from every client the site serves: a primary key that is
@@ -83,5 +62,4 @@ keys_meet_every_clients_policy() {
     [ "$failed" -eq 0 ] && counted keys "$(project_keys | wc -l)"
 }
 
-checks+=(keyrings_hold_the_keys_of_keys signed_by_the_keys_of_keys rpms_signed_by_the_keys_of_keys
-    keys_meet_every_clients_policy)
+checks+=(keyrings_hold_the_keys_of_keys signed_by_the_keys_of_keys keys_meet_every_clients_policy)
