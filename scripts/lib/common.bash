@@ -1,7 +1,7 @@
 # Sourced by the scripts: the names of facts.bash; the machines of cmake/architectures, as
 # cmake/Machines.cmake reads them; the files a release is made of, its suites, and what tells a
-# release from anything else (release_strays, release_is_exact, release_version); the keys of
-# keys/ and the signatures they make; and the tools a script requires.
+# release from anything else (release_strays, release_version); the keys of keys/ and the
+# signatures they make; and the tools a script requires.
 source "$(dirname "${BASH_SOURCE[0]}")/facts.bash"
 
 # Prints one line for each machine: its fields as name=value, separated by tabs.
@@ -119,9 +119,6 @@ rpms_signed_by() {
     return "$status"
 }
 
-# signed_text KEYRING INRELEASE: the text that INRELEASE signs, as gpgv gives it.
-signed_text() { gpgv --keyring "$1" --output - "$2" 2>/dev/null; }
-
 # release_strays DIST: names each thing in DIST that is not a file of its release: every file but
 # those its SHA256SUMS names, SHA256SUMS and the files that signing adds, and everything that is
 # not a regular file or a folder, a symlink above all; fails when SHA256SUMS cannot say. Nothing
@@ -134,28 +131,6 @@ release_strays() {
     (cd "$dist" && find . -mindepth 1 ! -type d ! -type f -printf '%P (not a regular file)\n')
     LC_ALL=C comm -23 <(cd "$dist" && find . -type f -printf '%P\n' | LC_ALL=C sort) \
         <({ echo SHA256SUMS; echo "$named"; signature_files <<<"$named"; } | LC_ALL=C sort)
-}
-
-# release_is_exact DIST signed|unsigned WHO: stops WHO, naming what is amiss, unless DIST holds
-# exactly its release's files, as release_strays says, and, when signed, every signature.
-release_is_exact() {
-    local strays missing
-    [ -f "$1/SHA256SUMS" ] && [ ! -L "$1/SHA256SUMS" ] ||
-        { echo "$3: $1 holds no release: make one with scripts/release" >&2; exit 1; }
-    strays=$(release_strays "$1" | sed 's/^/  /') && [ -z "$strays" ] || {
-        echo "$3: $1 holds other files than its release's, which nothing signed or signs;" \
-            "nothing was done:" >&2
-        echo "$strays" >&2
-        exit 1
-    }
-    [ "$2" = signed ] || return 0
-    missing=$(sed 's/^[0-9a-f]*  //' "$1/SHA256SUMS" | signature_files | while read -r file; do
-        [ -f "$1/$file" ] || echo "$file"
-    done)
-    [ -z "$missing" ] || {
-        echo "$3: $1 is not signed: it lacks" $missing"; sign it with scripts/sign-release" >&2
-        exit 1
-    }
 }
 
 # release_version DIST: the version of the release in DIST, as the name of its keyring package in
