@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -145,36 +144,31 @@ protected:
     int sync() override { return -1; }
 
 private:
+    // Eight cells at a time, as one word that is all spaces but where an X or another byte
+    // stands: plain loads that every machine, and qemu, runs fast, where the C library's string
+    // functions take half a minute under qemu on some.
     void take(const char* bytes, std::streamsize count) {
-        const char* end = bytes + count;
-        for (const char* at = bytes; at != end;) {
-            const char* mark = find('X', at, end);
-            others += notSpaces(at, mark);
-            if (mark != end) recordMark(cells + (mark - bytes));
-            at = mark == end ? end : mark + 1;
-        }
-        cells += count;
-    }
-    void recordMark(std::int64_t at) {
-        if (marks++ == 0) firstMark = at;
-        lastMark = at;
-    }
-    static const char* find(char c, const char* from, const char* end) {
-        const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
-        return found ? static_cast<const char*>(found) : end;
-    }
-    // Compared a block at a time with memcmp, which is quick on every machine, even under qemu.
-    static std::int64_t notSpaces(const char* from, const char* end) {
-        static const std::string spaces(1 << 16, ' ');
-        std::int64_t count = 0;
-        while (from != end) {
-            const auto length = std::min(spaces.size(), static_cast<std::size_t>(end - from));
-            if (std::memcmp(from, spaces.data(), length) != 0) {
-                count += std::count_if(from, from + length, [](char c) { return c != ' '; });
+        constexpr std::uint64_t kSpaces = 0x2020202020202020u;
+        std::streamsize at = 0;
+        for (std::uint64_t word; at + 8 <= count; at += 8) {
+            std::memcpy(&word, bytes + at, 8);
+            if (word == kSpaces) {
+                cells += 8;
+            } else {
+                takeEach(bytes + at, 8);
             }
-            from += length;
         }
-        return count;
+        takeEach(bytes + at, count - at);
+    }
+    void takeEach(const char* bytes, std::streamsize count) {
+        for (std::streamsize at = 0; at < count; ++at, ++cells) {
+            if (bytes[at] == 'X') {
+                if (marks++ == 0) firstMark = cells;
+                lastMark = cells;
+            } else if (bytes[at] != ' ') {
+                ++others;
+            }
+        }
     }
 };
 
