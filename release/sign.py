@@ -209,7 +209,7 @@ def main(dist="dist"):
     if not (dist / facts.KEYRING_FILE).is_file() or not release.suites:
         raise Failure(f"{dist} holds no release: make one with scripts/release")
     release_is_whole(release)
-    release_keys = keys.fingerprints_in(dist / facts.KEYRING_FILE)
+    release_keys = keys.project_keys(dist / "keys")
     signers = [signing_fingerprint(name, release_keys) for name in named]
     rpm_signer = oldest(signers)
     staging = Path(tempfile.mkdtemp(prefix=".sign-release.", dir=dist.parent))

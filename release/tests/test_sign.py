@@ -3,7 +3,11 @@ import os
 import subprocess
 import types
 
-from conftest import sign_release, write_sums
+import time
+
+import pytest
+
+from conftest import run, sign_release, write_sums
 from release import facts, sbom, sign, verify
 
 
@@ -71,3 +75,59 @@ def test_swaps_in_two_renames_where_the_file_system_cannot_exchange(tmp_path, mo
     sign.exchange(first, second)
     assert [p.name for p in first.iterdir()] == ["signed"]
     assert [p.name for p in second.iterdir()] == ["unsigned"]
+
+
+def made_key(name, *options, algorithm="ed25519", usage="sign", expiry="1y"):
+    run("gpg", "--batch", "--passphrase", "", *options, "--quick-gen-key",
+        f"{name} <{name}@xcross.invalid>", algorithm, usage, expiry)
+    listing = run("gpg", "--batch", "--with-colons", "--list-keys", f"{name}@xcross.invalid")
+    return next(line.split(":")[9] for line in listing.decode().splitlines()
+                if line.startswith("fpr:"))
+
+
+def foreign_key(keys, dist):
+    return keys["key2"]
+
+
+def expired_key(keys, dist):
+    two_years_ago = time.strftime("%Y%m%dT%H%M%S!", time.gmtime(time.time() - 2 * 365 * 86400))
+    return made_key("expired", "--faked-system-time", two_years_ago)
+
+
+def changed_package(keys, dist):
+    deb = next(dist.glob("apt/pool/**/*.deb"))
+    deb.write_bytes(deb.read_bytes()[:-1] + b"!")
+    return keys["key1"]
+
+
+def stray_file(keys, dist):
+    (dist / "apt" / "notes.txt").write_text("not signed\n")
+    return keys["key1"]
+
+
+@pytest.mark.parametrize("case, said", [
+    (foreign_key, "is not one of the release's keys/"),
+    (expired_key, "has expired"),
+    (changed_package, "_all.deb: FAILED"),
+    (stray_file, "apt/notes.txt"),
+])
+def test_refuses_and_signs_nothing(unsigned_a, copy_of, keys, case, said):
+    dist = copy_of(unsigned_a)
+    done = sign_release(dist, case(keys, dist))
+    assert done.returncode == 1 and said in done.stderr
+    assert not any((dist / name).exists() for name in facts.signature_files(
+        dist.joinpath("SHA256SUMS").read_text().split()[1::2]))
+
+
+def test_warns_of_a_signing_subkey_that_expires_soon(unsigned_a, copy_of):
+    """A primary key that only certifies and never expires, with a signing subkey that expires
+    in 30 days, in a release whose keys/ holds it."""
+    key = made_key("subkeyed", usage="cert", expiry="never")
+    run("gpg", "--batch", "--passphrase", "", "--quick-add-key", key, "ed25519", "sign", "30d")
+    dist = copy_of(unsigned_a)
+    (dist / "keys" / f"{key}.asc").write_bytes(run("gpg", "--batch", "--armor", "--export", key))
+    write_sums(dist)
+    done = sign_release(dist, key)
+    day = time.strftime("%Y-%m-%d", time.gmtime(time.time() + 30 * 86400))
+    assert done.returncode == 0, done.stderr
+    assert f"the signing subkey of {key} expires on {day}" in done.stderr

@@ -91,46 +91,6 @@ unsigned_copy() {
     echo "$copy"
 }
 
-# sign-release refuses a key that keys/ does not hold, a key that has expired, a release with a
-# package changed after SHA256SUMS was written, and one with a file that SHA256SUMS does not name,
-# and signs nothing; it warns of a signing subkey that expires within 30 days.
-sign_release_refuses_what_it_must() {
-    local copy expired subkeyed sign=$a/scripts/sign-release count=0
-    copy=$(unsigned_copy unsigned)
-    XCROSS_SIGNING_KEY=$key2 refused "is not one of the release's keys/" "$sign" "$copy" &&
-        [ -z "$(signatures_in "$copy")" ] || return 1
-    count=$((count + 1))
-    expired=$(gpg --batch --quiet --passphrase '' --faked-system-time "$(ago '2 years')" \
-        --quick-gen-key 'expired signer <expired-signer@xcross.invalid>' ed25519 sign 1y \
-        2>/dev/null && fingerprint_of expired-signer@xcross.invalid)
-    XCROSS_SIGNING_KEY=$expired refused "has expired" "$sign" "$copy" || return 1
-    count=$((count + 1))
-    copy=$(unsigned_copy changed-package)
-    flip_byte "$copy/xcross_${version}_$native.deb" 2000 &&
-        XCROSS_SIGNING_KEY=$key1 refused "xcross_${version}_$native.deb: FAILED" "$sign" "$copy" ||
-        return 1
-    count=$((count + 1))
-    copy=$(unsigned_copy stray-file)
-    echo "not signed" >"$copy/apt/notes.txt"
-    XCROSS_SIGNING_KEY=$key1 refused "apt/notes.txt" "$sign" "$copy" &&
-        [ -z "$(signatures_in "$copy")" ] || return 1
-    count=$((count + 1))
-    # A primary key that only certifies and never expires, with a signing subkey that expires in
-    # 30 days, in a copy of A whose keyring (and sums) hold it.
-    gpg --batch --quiet --passphrase '' --quick-gen-key 'subkey signer <subkey@xcross.invalid>' \
-        ed25519 cert never 2>/dev/null || return 1
-    subkeyed=$(fingerprint_of subkey@xcross.invalid)
-    gpg --batch --quiet --passphrase '' --quick-add-key "$subkeyed" ed25519 sign 30d || return 1
-    copy=$(unsigned_copy subkey)
-    gpg --batch --export "$subkeyed" >>"$copy/$keyring_file"
-    write_sums "$copy"
-    XCROSS_SIGNING_KEY=$subkeyed "$sign" "$copy" 2>"$work/subkey.log" >/dev/null &&
-        sed 's/^/  /' "$work/subkey.log" &&
-        grep -q "the signing subkey of $subkeyed expires on $(date -u -d '+30 days' +%F)" \
-            "$work/subkey.log" || return 1
-    counted "refusals and warnings" $((count + 1))
-}
-
 # serve FOLDER: serves FOLDER over http on the loopback address and prints its address.
 serve() {
     local port
@@ -253,5 +213,4 @@ keys_rotate_through_apt() {
     counted releases $((count + 1))
 }
 
-checks+=(release_a_passes_every_check rebuilds_the_same_from_its_source
-    sign_release_refuses_what_it_must keys_rotate_through_apt)
+checks+=(release_a_passes_every_check rebuilds_the_same_from_its_source keys_rotate_through_apt)
