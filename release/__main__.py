@@ -8,6 +8,7 @@ USAGE = {
     "publish": "scripts/publish DIST SITE",
     "sign-release": "XCROSS_SIGNING_KEY='FINGERPRINT...' scripts/sign-release [DIST]",
     "verify": "python3 -P -m release verify DIST",
+    "bom": "python3 -P -m release bom ARTIFACT SOURCE-ARCHIVE [LINKER-MAP]",
 }
 
 
@@ -20,6 +21,10 @@ def run(command, arguments):
         from release import sign
 
         sign.main(*arguments)
+    elif command == "bom" and len(arguments) in (2, 3):
+        from release import sbom
+
+        sbom.main(*arguments)
     elif command == "verify" and len(arguments) == 1:
         from release import verify
 

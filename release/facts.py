@@ -2,6 +2,7 @@
 the scripts not yet moved here read too, and what follows from them."""
 import re
 import shlex
+import subprocess
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -40,3 +41,20 @@ def signature_files(named):
             yield name + ".gpg"
         elif name == "rpm/repodata/repomd.xml":
             yield name + ".asc"
+
+
+def release_facts():
+    """The version, time stamp (seconds since the epoch) and maintainer of the release, as
+    cmake/release-facts.cmake reads them from the changelog, its one reader."""
+    printed = subprocess.run(["cmake", "-P", str(ROOT / "cmake" / "release-facts.cmake")],
+                             check=True, capture_output=True, text=True).stdout.strip()
+    version, epoch, maintainer = printed.split(" ", 2)
+    return version, int(epoch), maintainer
+
+
+def os_release():
+    fields = {}
+    for line in Path("/etc/os-release").read_text().splitlines():
+        name, _, value = line.partition("=")
+        fields[name] = " ".join(shlex.split(value))
+    return fields
