@@ -1,0 +1,41 @@
+import shutil
+import subprocess
+import uuid
+
+from release import facts, sbom, verify
+
+
+def test_names_the_file_its_programs_and_nothing_unknown(tmp_path):
+    folder = tmp_path / "xcross-9.9"
+    (folder / "doc").mkdir(parents=True)
+    shutil.copy("/bin/true", folder / "xcross")
+    (folder / "doc" / "README").write_text("not a program\n")
+    archive = tmp_path / "xcross-9.9-x86_64-linux.tar.gz"
+    subprocess.run(["tar", "-czf", str(archive), "-C", str(tmp_path), folder.name], check=True)
+    bom = sbom.make(archive, archive)
+    component = bom["metadata"]["component"]
+    version, epoch, _ = facts.release_facts()
+    assert component["version"] == version and component["hashes"] == sbom.hashes(archive)
+    assert bom["serialNumber"] == "urn:uuid:" + str(uuid.uuid5(
+        uuid.NAMESPACE_URL, f"{verify.sha256(archive)}  {archive.name}"))
+    assert [(p["name"], p["hashes"]) for p in component["components"]] == [
+        ("xcross", sbom.hashes(folder / "xcross"))]
+    refs = {archive.name, "file:xcross"}
+    assert {d["ref"] for d in bom["dependencies"]} == refs
+    assert all(set(d["dependsOn"]) <= refs for d in bom["dependencies"])
+    assert sbom.dumps(sbom.make(archive, archive)) == sbom.dumps(bom)
+
+
+def test_a_deb_names_what_it_loads_at_run_time(tmp_path):
+    (tmp_path / "tree" / "DEBIAN").mkdir(parents=True)
+    (tmp_path / "tree" / "DEBIAN" / "control").write_text(
+        "Package: xcross\nVersion: 9.9\nArchitecture: arm64\nMaintainer: t <t@t.invalid>\n"
+        "Depends: libc6 (>= 2.34), libfoo1\nDescription: draws\n")
+    deb = tmp_path / "xcross_9.9_arm64.deb"
+    subprocess.run(["dpkg-deb", "--root-owner-group", "--build", str(tmp_path / "tree"), str(deb)],
+                   check=True, capture_output=True)
+    loaded = sbom.make(deb, deb)["components"]
+    distro = f"debian-{facts.os_release()['VERSION_ID']}"
+    assert [(c["name"], c["purl"], c["properties"][1]["value"]) for c in loaded] == [
+        ("libc6", f"pkg:deb/debian/libc6?arch=arm64&distro={distro}", "libc6 (>= 2.34)"),
+        ("libfoo1", f"pkg:deb/debian/libfoo1?arch=arm64&distro={distro}", "libfoo1")]
