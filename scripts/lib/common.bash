@@ -1,7 +1,7 @@
 # Sourced by the scripts: the names of facts.bash; the machines of cmake/architectures, as
 # cmake/Machines.cmake reads them; the files a release is made of, its suites, and what tells a
-# release from anything else (release_strays, release_version); the keys of keys/ and the
-# signatures they make; and the tools a script requires.
+# release from anything else (release_version); the keys of keys/ and the signatures they make;
+# and the tools a script requires.
 source "$(dirname "${BASH_SOURCE[0]}")/facts.bash"
 
 # Prints one line for each machine: its fields as name=value, separated by tabs.
@@ -117,20 +117,6 @@ rpms_signed_by() {
         --define '_pkgverify_level signature' --checksig "${@:2}" >/dev/null 2>&1 || status=1
     rm -rf "$database"
     return "$status"
-}
-
-# release_strays DIST: names each thing in DIST that is not a file of its release: every file but
-# those its SHA256SUMS names, SHA256SUMS and the files that signing adds, and everything that is
-# not a regular file or a folder, a symlink above all; fails when SHA256SUMS cannot say. Nothing
-# here follows a symlink.
-release_strays() {
-    local dist=$1 named
-    named=$(sed -n 's/^[0-9a-f]\{64\}  //p' "$dist/SHA256SUMS")
-    [ "$(wc -l <"$dist/SHA256SUMS")" -eq "$(grep -c . <<<"$named")" ] ||
-        { echo "SHA256SUMS has lines that are not a checksum and a file name"; return 1; }
-    (cd "$dist" && find . -mindepth 1 ! -type d ! -type f -printf '%P (not a regular file)\n')
-    LC_ALL=C comm -23 <(cd "$dist" && find . -type f -printf '%P\n' | LC_ALL=C sort) \
-        <({ echo SHA256SUMS; echo "$named"; signature_files <<<"$named"; } | LC_ALL=C sort)
 }
 
 # release_version DIST: the version of the release in DIST, as the name of its keyring package in

@@ -5,8 +5,9 @@
 # .debs depend on a C library as new as their binaries need; the keyring package holds the keyring
 # of the release; the static binaries need no program interpreter or shared library, start on the
 # oldest kernel the README names, and their notices name the packages linked in at the versions
-# the release was built with; the offered source unpacks and is the version named; the release
-# is exactly what SHA256SUMS names; the source archive is exactly what its MANIFEST names.
+# the release was built with; the offered source unpacks and is the version named; the source
+# archive is exactly what its MANIFEST names. That the release is exactly what SHA256SUMS names,
+# signed, signatures.bash checks.
 
 # Runs a binary of this machine on standard input, here or under its emulator.
 run_for() {
@@ -37,15 +38,6 @@ lintian_is_silent() {
         said=$(grep -v -e "$expected" <<<"$said" || true)
     fi
     [ -z "$said" ] || { echo "$said"; return 1; }
-}
-
-# The release holds exactly the files its SHA256SUMS names, each as named, and its signatures'.
-sums_cover_everything() {
-    local strays
-    strays=$(release_strays "$dist") &&
-        [ -z "$strays" ] || { echo "  files that are not the release's: $strays"; return 1; }
-    (cd "$dist" && sha256sum --quiet --strict -c SHA256SUMS) &&
-        counted files "$(wc -l <"$dist/SHA256SUMS")"
 }
 
 # The .deb's members: the installed files under /usr, and every folder that holds them.
@@ -217,6 +209,6 @@ keyring_package_holds_the_keyring() {
         grep -c '^pub:')"
 }
 
-checks+=(is_a_release lintian_is_silent sums_cover_everything debs_hold_their_files_and_draw
+checks+=(is_a_release lintian_is_silent debs_hold_their_files_and_draw
     keyring_package_holds_the_keyring static_archives_are_whole_static_and_draw
     offered_sources_unpack source_archive_is_its_manifest)
