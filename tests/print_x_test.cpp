@@ -144,21 +144,23 @@ protected:
     int sync() override { return -1; }
 
 private:
-    // Eight cells at a time, as one word that is all spaces but where an X or another byte
-    // stands: plain loads that every machine, and qemu, runs fast, where the C library's string
-    // functions take half a minute under qemu on some.
+    // Eight cells at a time, as one aligned word that is all spaces but where an X or another
+    // byte stands: plain loads that every machine, and qemu, runs fast, where the C library's
+    // string functions take half a minute under qemu on some machines.
     void take(const char* bytes, std::streamsize count) {
         constexpr std::uint64_t kSpaces = 0x2020202020202020u;
-        std::streamsize at = 0;
-        for (std::uint64_t word; at + 8 <= count; at += 8) {
-            std::memcpy(&word, bytes + at, 8);
+        const char* at = bytes;
+        const char* end = bytes + count;
+        for (; at != end && reinterpret_cast<std::uintptr_t>(at) % 8 != 0; ++at) takeEach(at, 1);
+        for (std::uint64_t word; end - at >= 8; at += 8) {
+            std::memcpy(&word, __builtin_assume_aligned(at, 8), 8);
             if (word == kSpaces) {
                 cells += 8;
             } else {
-                takeEach(bytes + at, 8);
+                takeEach(at, 8);
             }
         }
-        takeEach(bytes + at, count - at);
+        takeEach(at, end - at);
     }
     void takeEach(const char* bytes, std::streamsize count) {
         for (std::streamsize at = 0; at < count; ++at, ++cells) {
