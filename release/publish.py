@@ -59,10 +59,10 @@ def plan(release):
               if not n.startswith(("apt/", "rpm/", "SHA256SUMS"))]
     steps += [(False, n, f"releases/{release.version}/{n}")
               for n in ("SHA256SUMS", "SHA256SUMS.asc")]
+    # apt/dists/SUITE/PART: the indices of main/, then Release, Release.gpg and InRelease.
     indices = [n for n in names if n.startswith("apt/dists/") and "/by-hash/" not in n]
-    for last in ("/main/", "/Release", "/Release.gpg", "/InRelease"):
-        steps += [(True, n, n) for n in indices
-                  if (n.endswith(last) if last[-1] != "/" else last in n)]
+    for part in ("main", "Release", "Release.gpg", "InRelease"):
+        steps += [(True, n, n) for n in indices if n.split("/")[3] == part]
     steps += [(True, n, n) for n in ("rpm/repodata/repomd.xml", "rpm/repodata/repomd.xml.asc")]
     return steps
 

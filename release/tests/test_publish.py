@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from release import publish, verify
+from release import facts, publish, verify
 from conftest import keyring_package, resign
 
 PUBLISHED = "publishes xcross"
@@ -37,7 +37,10 @@ def test_publishes_under_any_umask_and_again_as_a_no_op(checkout, release_a, tmp
 
 def test_the_plan_puts_each_file_before_what_names_it(release_a):
     release = verify.exact_release(release_a)
-    targets = [target for _, _, target in publish.plan(release)]
+    steps = publish.plan(release)
+    assert {source for _, source, _ in steps} == {
+        "SHA256SUMS", *release.sums, *facts.signature_files(release.sums)}
+    targets = [target for _, _, target in steps]
     assert sorted(targets) == sorted(set(targets))
     order = {target: at for at, target in enumerate(targets)}
     suite = f"apt/dists/{release.suites[0]}"
