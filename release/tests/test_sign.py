@@ -1,5 +1,6 @@
 import json
 import os
+import signal
 import subprocess
 import types
 
@@ -59,7 +60,9 @@ def test_an_interrupt_at_the_swap_loses_nothing(unsigned_a, tmp_path, keys):
         ["strace", "-f", "-qq", "-o", "/dev/null", "-P", str(dist), "-e", f"trace={renames}",
          "-e", f"inject={renames}:signal=INT:when=1",
          str(facts.ROOT / "scripts" / "sign-release"), str(dist)],
-        capture_output=True, text=True, env={**os.environ, "XCROSS_SIGNING_KEY": keys["key1"]})
+        capture_output=True, text=True, env={**os.environ, "XCROSS_SIGNING_KEY": keys["key1"]},
+        # A run in the background ignores SIGINT, and so would sign-release.
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     assert done.returncode != 0, "the interrupt did not land"
     release = verify.exact_release(dist, signed=False)
     verify.sums_hold(release)
