@@ -5,6 +5,7 @@ import sys
 from release import Failure
 
 USAGE = {
+    "release": "scripts/release [--uncommitted]",
     "publish": "scripts/publish DIST SITE",
     "sign-release": "XCROSS_SIGNING_KEY='FINGERPRINT...' scripts/sign-release [DIST]",
     "verify": "python3 -P -m release verify DIST",
@@ -13,7 +14,11 @@ USAGE = {
 
 
 def run(command, arguments):
-    if command == "publish" and len(arguments) == 2:
+    if command == "release" and arguments in ([], ["--uncommitted"]):
+        from release import build
+
+        build.main(*arguments)
+    elif command == "publish" and len(arguments) == 2:
         from release import publish
 
         publish.main(*arguments)

@@ -5,6 +5,8 @@ import shlex
 import subprocess
 from pathlib import Path
 
+from release import Failure
+
 ROOT = Path(__file__).resolve().parent.parent
 
 
@@ -50,6 +52,24 @@ def release_facts():
                              check=True, capture_output=True, text=True).stdout.strip()
     version, epoch, maintainer = printed.split(" ", 2)
     return version, int(epoch), maintainer
+
+
+def suites_made_here():
+    """The suites that a release made on this system serves: its Debian's and every later one's."""
+    codename = os_release().get("VERSION_CODENAME", "")
+    if codename not in SERVED_DEBIAN:
+        raise Failure(f"this is Debian '{codename}', which the repository does not serve; "
+                      f"release/facts.conf lists those it serves: {' '.join(SERVED_DEBIAN)}")
+    return [suite_of(served) for served in SERVED_DEBIAN[SERVED_DEBIAN.index(codename):]]
+
+
+def machines():
+    """The machines of cmake/architectures, each a dict of its fields, as
+    cmake/Machines.cmake, the table's one reader, prints them."""
+    printed = subprocess.run(["cmake", "-P", str(ROOT / "cmake" / "Machines.cmake")],
+                             check=True, capture_output=True, text=True).stdout
+    return [dict(field.split("=", 1) for field in line.split("\t"))
+            for line in printed.splitlines()]
 
 
 def os_release():

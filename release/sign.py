@@ -156,16 +156,10 @@ def rpm_repository(dist):
               "--revision", str(epoch), "--set-timestamp-to-revision", str(dist / "rpm"))
 
 
-def write_sums(dist):
-    names = sorted(p.relative_to(dist).as_posix() for p in dist.rglob("*")
-                   if p.is_file() and p.name != "SHA256SUMS")
-    (dist / "SHA256SUMS").write_text("".join(f"{verify.sha256(dist / n)}  {n}\n" for n in names))
-
-
 def sign_copy(signed, signers, rpm_signer):
     sign_rpms(signed, rpm_signer)
     rpm_repository(signed)
-    write_sums(signed)
+    verify.write_sums(signed)
     sign(signers, "--armor", "--detach-sign", "--output", str(signed / "SHA256SUMS.asc"),
          str(signed / "SHA256SUMS"))
     repomd = signed / "rpm" / "repodata" / "repomd.xml"

@@ -6,11 +6,15 @@ import subprocess
 from release import Failure
 
 PACKAGES = {
+    "apt-ftparchive": "apt-utils",
+    "createrepo_c": "createrepo-c",
     "dpkg-deb": "dpkg",
+    "dpkg-genbuildinfo": "dpkg-dev",
     "flock": "util-linux",
     "gpg": "gpg",
     "gpgv": "gpgv",
     "rpmkeys": "rpm",
+    "xz": "xz-utils",
 }
 
 
@@ -33,3 +37,11 @@ def run(*arguments, check=True, **options):
         raise Failure(f"{arguments[0]} failed ({done.returncode})" +
                       (f": {said[-1]}" if said else ""))
     return done
+
+
+def show(*arguments, **options):
+    """Runs ARGUMENTS with what it writes shown as it writes it, as a build's is."""
+    require(arguments[0])
+    status = subprocess.run(arguments, check=False, **options).returncode
+    if status != 0:
+        raise Failure(f"{' '.join(map(str, arguments))} failed ({status})")

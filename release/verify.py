@@ -91,6 +91,13 @@ def sha256_or_none(path):
         return None
 
 
+def write_sums(dist):
+    """The sum of every file in DIST, in name order, as its SHA256SUMS."""
+    names = sorted(p.relative_to(dist).as_posix() for p in dist.rglob("*")
+                   if p.is_file() and p.name != "SHA256SUMS")
+    (dist / "SHA256SUMS").write_text("".join(f"{sha256(dist / n)}  {n}\n" for n in names))
+
+
 def named_sums(dist):
     """The files that DIST's SHA256SUMS names, with their sums."""
     sums_file = Path(dist) / "SHA256SUMS"

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from release import facts, sign
+from release import facts, sign, verify
 
 VERSION = "1.0"
 SUITE = facts.suite_of(facts.SERVED_DEBIAN[0])
@@ -51,6 +51,19 @@ def keys(tmp_path_factory):
     os.environ["GNUPGHOME"] = str(home)
     yield Keys()
     subprocess.run(["gpgconf", "--kill", "all"], check=False)
+
+
+def source_tree(parent, name):
+    """The project's files as they are in the working tree, tracked or new, copied into
+    PARENT/NAME."""
+    tree = parent / name
+    listed = run("git", "-C", str(facts.ROOT), "ls-files", "-z", "--cached", "--others",
+                 "--exclude-standard").decode().split("\0")
+    for name in filter(None, listed):
+        if (facts.ROOT / name).is_file():
+            (tree / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(facts.ROOT / name, tree / name)
+    return tree
 
 
 def keyring_package(folder, version):
@@ -102,12 +115,6 @@ def index_lines(folder, names, algorithm):
                    for n in names)
 
 
-def write_sums(dist):
-    names = sorted(p.relative_to(dist).as_posix() for p in dist.rglob("*")
-                   if p.is_file() and p.name != "SHA256SUMS")
-    (dist / "SHA256SUMS").write_text("".join(f"{sums(dist / n, 'sha256')}  {n}\n" for n in names))
-
-
 def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1"):
     """A release as scripts/release makes it, unsigned, small and made in a second: a keyring
     package in the pool of one suite, an rpm, the keys, a .buildinfo and SHA256SUMS."""
@@ -138,7 +145,7 @@ def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1"):
         "".join(f"Checksums-{field}:\n" + index_lines(dist, top, algorithm)
                 for field, algorithm in [("Md5", "md5"), ("Sha1", "sha1"), ("Sha256", "sha256")]) +
         f"Build-Date: {date}\n")
-    write_sums(dist)
+    verify.write_sums(dist)
     return dist
 
 
@@ -152,7 +159,7 @@ def resign(dist, signers, rpm_signer=None):
     """Signs DIST anew with SIGNERS, as whoever holds their keys could, without sign-release."""
     for name in facts.signature_files(dist.joinpath("SHA256SUMS").read_text().split()[1::2]):
         dist.joinpath(name).unlink(missing_ok=True)
-    write_sums(dist)
+    verify.write_sums(dist)
     sign.sign(signers, "--armor", "--detach-sign", "-o", str(dist / "SHA256SUMS.asc"),
               str(dist / "SHA256SUMS"))
     for release in dist.glob("apt/dists/*/Release"):

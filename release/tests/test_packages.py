@@ -7,20 +7,9 @@ from pathlib import Path
 
 import pytest
 
-from release import facts
+from conftest import source_tree
 
 pytestmark = pytest.mark.rehearsal
-
-
-def source_tree(parent, name):
-    """The project's tracked files, copied into PARENT/NAME."""
-    tree = parent / name
-    listed = subprocess.run(["git", "-C", str(facts.ROOT), "ls-files", "-z"], check=True,
-                            capture_output=True).stdout.decode().split("\0")
-    for name in filter(None, listed):
-        (tree / name).parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(facts.ROOT / name, tree / name)
-    return tree
 
 
 def as_ordinary_user():

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import run, sign_release, write_sums
+from conftest import run, sign_release
 from release import facts, sbom, sign, verify
 
 
@@ -41,7 +41,7 @@ def test_signs_under_a_translated_locale(unsigned_a, copy_of, keys, tmp_path):
 def test_signs_nothing_when_an_sbom_cannot_be_written_again(unsigned_a, copy_of, keys):
     dist = copy_of(unsigned_a)
     (dist / "t.rpm.cdx.json").write_text("not an SBOM\n")
-    write_sums(dist)
+    verify.write_sums(dist)
     before = {p: p.read_bytes() for p in dist.rglob("*") if p.is_file()}
     done = sign_release(dist, keys["key1"])
     assert done.returncode == 1
@@ -129,7 +129,7 @@ def test_warns_of_a_signing_subkey_that_expires_soon(unsigned_a, copy_of):
     run("gpg", "--batch", "--passphrase", "", "--quick-add-key", key, "ed25519", "sign", "30d")
     dist = copy_of(unsigned_a)
     (dist / "keys" / f"{key}.asc").write_bytes(run("gpg", "--batch", "--armor", "--export", key))
-    write_sums(dist)
+    verify.write_sums(dist)
     done = sign_release(dist, key)
     day = time.strftime("%Y-%m-%d", time.gmtime(time.time() + 30 * 86400))
     assert done.returncode == 0, done.stderr

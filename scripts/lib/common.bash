@@ -1,7 +1,7 @@
 # Sourced by the scripts: the names of facts.bash; the machines of cmake/architectures, as
-# cmake/Machines.cmake reads them; the files a release is made of, its suites, and what tells a
-# release from anything else (release_version); the keys of keys/ and the signatures they make;
-# and the tools a script requires.
+# cmake/Machines.cmake reads them; a release's sums, and what tells a release from anything else
+# (release_version); the keys of keys/ and the signatures they make; and the tools a script
+# requires.
 source "$(dirname "${BASH_SOURCE[0]}")/facts.bash"
 
 # Prints one line for each machine: its fields as name=value, separated by tabs.
@@ -18,34 +18,6 @@ read_machine() {
 write_sums() {
     (cd "$1" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
         xargs sha256sum >SHA256SUMS)
-}
-
-# copy_source FOLDER: copies into FOLDER the files a release is made of: those of the commit
-# checked out, as git has them, and MANIFEST, which names them; or, in an unpacked source archive,
-# the files its MANIFEST names and MANIFEST, whatever else a run has left beside them.
-copy_source() {
-    if [ -e .git ]; then
-        git archive --format=tar HEAD | tar -x -C "$1"
-        git ls-tree -r --name-only HEAD | LC_ALL=C sort >"$1/MANIFEST"
-    else
-        [ -f MANIFEST ] || { echo "no MANIFEST here, and no git: not a source tree" >&2; return 1; }
-        { echo MANIFEST; cat MANIFEST; } | tar --create --verbatim-files-from --files-from=- |
-            tar -x -C "$1"
-    fi
-}
-
-# The suites that a release made on this system serves.
-suites_made_here() {
-    local codename served serving=no
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME-}")
-    for served in "${served_debian[@]}"; do
-        [ "$served" != "$codename" ] || serving=yes
-        [ "$serving" = no ] || suite_of "$served"
-    done | grep . || {
-        echo "this is Debian '$codename', which the repository does not serve;" \
-            "scripts/lib/facts.bash lists those it serves: ${served_debian[*]}" >&2
-        return 1
-    }
 }
 
 # The fingerprints of the keys in keys/ (in FOLDER), one a line, checked against their files'

@@ -1,0 +1,269 @@
+"""scripts/release [--uncommitted]: makes the release of the commit checked out (or of this
+unpacked source archive) into dist/, unsigned; docs/releasing.md says what it holds, and how it
+stays the same to the byte."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from debian import deb822
+
+from release import Failure, facts, keys, packages, sbom, tools, verify
+
+ROOT = facts.ROOT
+# The build folder of each kind of build on this machine; another machine's adds "-ARCH".
+BUILD_FOLDERS = {"package": "build", "portable": "build-portable"}
+BUILD_ENVIRONMENT = ("CC", "CXX", "CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS")
+
+
+def rfc2822(epoch):
+    return time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(epoch))
+
+
+def ignore_build_environment():
+    for variable in BUILD_ENVIRONMENT:
+        if variable in os.environ:
+            print(f"release: ignoring {variable}={os.environ.pop(variable)}: a release is built "
+                  f"as its build files say", file=sys.stderr)
+
+
+def uncommitted_changes(allowed):
+    """The tracked files that differ from the commit, as git status lists them."""
+    if not (ROOT / ".git").exists():
+        return ""
+    changes = tools.run("git", "status", "--porcelain", "--untracked-files=no").stdout.decode()
+    if changes and not allowed:
+        raise Failure("these tracked files differ from the commit, which is what a release is "
+                      "made of; commit them, or stash them (git stash), and run again:\n" +
+                      changes.rstrip())
+    return changes
+
+
+def refuse_future(epoch):
+    if epoch > time.time():
+        raise Failure(f"it would be dated {rfc2822(epoch)}, which is still to come, and apt "
+                      f"refuses a repository dated after its own clock: date the newest "
+                      f"changelog entry (or SOURCE_DATE_EPOCH) no later than now")
+
+
+def signing_keys():
+    fingerprints = keys.project_keys(ROOT / "keys")
+    if not fingerprints:
+        raise Failure("keys/ holds no key, and a release is signed only by the keys there: "
+                      "commit the public key of each signing key, as keys/<FINGERPRINT>.asc "
+                      "(gpg --armor --export --export-options export-minimal FINGERPRINT > "
+                      "keys/FINGERPRINT.asc)")
+    return fingerprints
+
+
+def copy_source(folder):
+    """Copies into FOLDER the files a release is made of, and MANIFEST, which names them: those
+    of the commit checked out, as git has them; or, in an unpacked source archive, the files its
+    MANIFEST names, whatever else a run has left beside them."""
+    if (ROOT / ".git").exists():
+        archive = tools.run("git", "archive", "--format=tar", "HEAD").stdout
+        names = tools.run("git", "ls-tree", "-r", "--name-only", "HEAD").stdout.decode()
+        (folder / "MANIFEST").write_text("".join(f"{n}\n" for n in sorted(names.splitlines())))
+    elif (ROOT / "MANIFEST").is_file():
+        names = ["MANIFEST", *(ROOT / "MANIFEST").read_text().splitlines()]
+        archive = tools.run("tar", "--create", "--verbatim-files-from", "--files-from=-",
+                            input="".join(f"{n}\n" for n in names).encode()).stdout
+    else:
+        raise Failure("no MANIFEST here, and no git: not a source tree")
+    tools.run("tar", "-x", "-C", str(folder), input=archive)
+
+
+class Release:
+    """A release being made in dist.new/, with its scratch space in dist.new/stage/."""
+
+    def __init__(self, dist, version, epoch, maintainer):
+        self.dist, self.stage = dist, dist / "stage"
+        self.version, self.epoch, self.maintainer = version, epoch, maintainer
+        self.source_archive = dist / f"xcross-{version}.tar.gz"
+        self.glibc_versions = set()
+
+    def bom(self, name, linker_map=None):
+        """The SBOM of the file NAME, beside it."""
+        made = sbom.make(self.dist / name, self.source_archive, linker_map)
+        sbom.write(made, self.dist / f"{name}.cdx.json")
+        return made
+
+    def pack_source(self):
+        name = f"xcross-{self.version}"
+        (self.stage / name).mkdir()
+        copy_source(self.stage / name)
+        tools.run("cmake", f"-DNAME={name}", f"-DEPOCH={self.epoch}", "-P",
+                  str(ROOT / "cmake" / "pack-archive.cmake"), cwd=self.stage)
+        os.rename(self.stage / f"{name}.tar.gz", self.source_archive)
+        self.bom(self.source_archive.name)
+
+    def build(self, kind, machine, native, made):
+        """Makes the KIND of build for MACHINE, afresh so that no setting left in a build folder
+        by other work reaches a release, and takes the file MADE from its folder; returns the
+        linker's map of the program."""
+        folder, preset, environment = BUILD_FOLDERS[kind], kind, None
+        if machine["arch"] != native:
+            folder, preset = f"{folder}-{machine['arch']}", f"cross-{kind}"
+            environment = {**os.environ, "XCROSS_ARCH": machine["arch"]}
+        tools.show("cmake", "--workflow", "--preset", preset, "--fresh", env=environment)
+        shutil.copyfile(ROOT / folder / made, self.dist / made)
+        return ROOT / folder / "xcross.map"
+
+    def package(self, machine, native):
+        deb = f"xcross_{self.version}_{machine['arch']}.deb"
+        self.bom(deb, self.build("package", machine, native, deb))
+
+    def static_build(self, machine, native):
+        cpu = machine["cpu"]
+        archive = f"xcross-{self.version}-{cpu}-linux.tar.gz"
+        linker_map = self.build("portable", machine, native, archive)
+        made = self.bom(archive, linker_map)
+        self.rpm("xcross", cpu, {"xcross_cpu": cpu}, sources=[self.dist / archive])
+        self.bom(f"xcross-{self.version}-1.{cpu}.rpm", linker_map)
+        self.glibc_versions.update(
+            ancestor["version"] for component in made.get("components", [])
+            for ancestor in component.get("pedigree", {}).get("ancestors", [])
+            if ancestor["name"] == "glibc")
+
+    def rpm(self, name, target, definitions, sources=()):
+        packages.rpm(name, target, self.dist, self.version, self.epoch, self.maintainer,
+                     definitions, sources)
+
+    def offer_glibc_source(self):
+        """The static builds hold the C library, whose license asks that its source be offered
+        beside them: Debian's glibc-source of exactly the version linked."""
+        sources = self.dist / "sources"
+        sources.mkdir()
+        for glibc in sorted(self.glibc_versions):
+            if subprocess.run(["apt-get", "download", "-q", f"glibc-source={glibc}"],
+                              cwd=sources, check=False).returncode != 0:
+                raise Failure(
+                    f"Debian's archive does not offer glibc-source {glibc}, the version of the C "
+                    f"library that the static builds link (libc6-dev), so its source cannot be "
+                    f"shipped beside them. The archive has most likely moved on to a newer "
+                    f"version: update the C library with 'sudo apt-get update && sudo apt-get "
+                    f"install libc6-dev' and make the release again")
+
+    def keyring(self, fingerprints):
+        """The keys of keys/, as they are there and as one binary keyring, and the packages that
+        install them."""
+        (self.dist / "keys").mkdir()
+        for key in fingerprints:
+            shutil.copyfile(ROOT / "keys" / f"{key}.asc", self.dist / "keys" / f"{key}.asc")
+        (self.dist / facts.KEYRING_FILE).write_bytes(keys.keyring(ROOT / "keys"))
+        packages.keyring_deb(self.dist, self.version, self.epoch, self.maintainer,
+                             self.dist / facts.KEYRING_FILE, ROOT / "build" / "doc")
+        self.bom(f"{facts.KEYRING_PACKAGE}_{self.version}_all.deb")
+        armored = self.stage / "keys.asc"
+        armored.write_bytes(b"".join((self.dist / "keys" / f"{key}.asc").read_bytes()
+                                     for key in fingerprints))
+        self.rpm(facts.KEYRING_PACKAGE, "noarch", {
+            "xcross_keys": armored, "xcross_key_file": facts.RPM_KEY_FILE,
+            "xcross_license": ROOT / "LICENSE"})
+        armored.unlink()
+        self.bom(f"{facts.KEYRING_PACKAGE}-{self.version}-1.noarch.rpm")
+
+    def buildinfo(self, native):
+        """The .buildinfo, in Debian's format, made by dpkg-genbuildinfo: every file at the top
+        of the release with its checksums, and every package installed that the release is built
+        with (what scripts/install-deps --release lists, and all they depend on) at its version.
+        It is dated as the release, and names no build path or environment but its time stamp."""
+        work = self.stage / "buildinfo"
+        (work / "debian").mkdir(parents=True)
+        shutil.copyfile(ROOT / "changelog", work / "debian" / "changelog")
+        built_with = tools.run(str(ROOT / "scripts" / "install-deps"), "--list", "--release")
+        control = [
+            {"Source": "xcross", "Maintainer": self.maintainer,
+             "Build-Depends": ", ".join(built_with.stdout.decode().split())},
+            {"Package": "xcross", "Architecture": "any",
+             "Description": "draw an X-shaped cross of a given size"},
+            {"Package": facts.KEYRING_PACKAGE, "Architecture": "all",
+             "Description": "OpenPGP keys of the xcross apt repository"}]
+        (work / "debian" / "control").write_text(
+            "\n".join(deb822.Deb822(paragraph).dump() for paragraph in control))
+        top = sorted(path.name for path in self.dist.iterdir() if path.is_file())
+        (work / "debian" / "files").write_text("".join(
+            f"{name} utils optional\n" if name.startswith("xcross_") and name.endswith(".deb")
+            else f"{name} misc optional\n" if name.endswith(".deb")
+            else f"{name} byhand -\n" for name in top if not name.endswith(".buildinfo")))
+        made = tools.run("dpkg-genbuildinfo", "--build=binary", f"-u{self.dist}", "-O", cwd=work,
+                         env={"PATH": os.environ["PATH"], "SOURCE_DATE_EPOCH": str(self.epoch)})
+        info = deb822.Deb822(made.stdout.decode())
+        info["Build-Date"] = rfc2822(self.epoch)
+        (self.dist / f"xcross_{self.version}_{native}.buildinfo").write_text(info.dump())
+        shutil.rmtree(work)
+
+    def apt_repository(self, suites, architectures):
+        """The apt repository, in Debian's layout, its indices made by apt-ftparchive: a Packages
+        index, compressed without time stamps, for each machine, and a Release that names them,
+        by hash too so that a client reading during an upload never meets a mismatch. It is dated
+        as the release and does not expire: nothing re-signs it on a schedule."""
+        repository = self.dist / "apt"
+        pool = repository / "pool" / "main" / "x" / "xcross"
+        pool.mkdir(parents=True)
+        for deb in sorted(self.dist.glob("*.deb")):
+            shutil.copyfile(deb, pool / deb.name)
+        for suite in suites:
+            for arch in architectures:
+                index = repository / "dists" / suite / "main" / f"binary-{arch}" / "Packages"
+                index.parent.mkdir(parents=True)
+                index.write_bytes(tools.run("apt-ftparchive", "--arch", arch, "packages",
+                                            "pool/main", cwd=repository).stdout)
+                tools.run("gzip", "-9nk", str(index))
+                tools.run("xz", "-k", str(index))
+            fields = {"Origin": facts.ORIGIN, "Label": facts.LABEL, "Suite": suite,
+                      "Codename": suite, "Components": "main",
+                      "Architectures": " ".join(architectures), "Date": rfc2822(self.epoch),
+                      "Acquire-By-Hash": "yes", "MD5": "false", "SHA1": "false",
+                      "Description": f"xcross {self.version}: draw an X-shaped cross of a given "
+                                     f"size"}
+            options = [f"-oAPT::FTPArchive::Release::{name}={value}"
+                       for name, value in fields.items()]
+            made = tools.run("apt-ftparchive", "-oAPT::FTPArchive::DoByHash=true", *options,
+                             "release", f"dists/{suite}", cwd=repository)
+            (repository / "dists" / suite / "Release").write_bytes(made.stdout)
+
+
+def make(release, fingerprints, changes):
+    native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
+    suites = facts.suites_made_here()
+    release.stage.mkdir(parents=True)
+    release.pack_source()
+    machines = facts.machines()
+    for machine in machines:
+        release.package(machine, native)
+        if machine["static_kernel"]:
+            release.static_build(machine, native)
+    release.offer_glibc_source()
+    release.keyring(fingerprints)
+    release.buildinfo(native)
+    release.apt_repository(suites, [machine["arch"] for machine in machines])
+    release.stage.rmdir()
+    if changes:
+        (release.dist / "NOT-A-RELEASE").write_text(
+            f"Not a release: made from a clone with these uncommitted changes:\n{changes}")
+    verify.write_sums(release.dist)
+
+
+def main(*options):
+    # cpack gives the .deb's outer members (debian-binary, control and data) the modes that its
+    # umask leaves; dpkg ignores them, but the release must be the same to the byte for everyone.
+    os.umask(0o022)
+    os.chdir(ROOT)
+    ignore_build_environment()
+    changes = uncommitted_changes(allowed="--uncommitted" in options)
+    version, epoch, maintainer = facts.release_facts()
+    refuse_future(epoch)
+    fingerprints = signing_keys()
+    dist, unfinished = ROOT / "dist", ROOT / "dist.new"
+    for old in (dist, unfinished):
+        shutil.rmtree(old, ignore_errors=True)
+    try:
+        make(Release(unfinished, version, epoch, maintainer), fingerprints, changes)
+        os.rename(unfinished, dist)
+    finally:
+        shutil.rmtree(unfinished, ignore_errors=True)
+    print("release: dist/ holds")
+    print("".join(f"  {name}\n" for name in sorted(
+        path.relative_to(dist).as_posix() for path in dist.rglob("*") if path.is_file())), end="")
