@@ -49,52 +49,32 @@ install(FILES ${copyright_file} ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCD
 set(XCROSS_LINK_MAP ${CMAKE_CURRENT_BINARY_DIR}/xcross.map)
 target_link_options(xcross PRIVATE -Wl,-Map=${XCROSS_LINK_MAP})
 
-# The Debian package, made with `cpack -G DEB` (the package and cross-package presets), for the
-# machine the build is for.
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${XCROSS_ARCH})
-set(CPACK_PACKAGE_CONTACT "${XCROSS_MAINTAINER}")
-# The packages' long description, which the rpm packages share.
-file(READ ${CMAKE_CURRENT_LIST_DIR}/description.txt CPACK_PACKAGE_DESCRIPTION)
-string(STRIP "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION)
-set(CPACK_DEBIAN_PACKAGE_VERSION ${XCROSS_VERSION})
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# A package is made only where dpkg-shlibdeps can find its Depends: the package presets say so
-# when they configure, before anything is built.
+# The Debian package, xcross_<version>_<arch>.deb in the build folder, for the machine the build is
+# for: the package presets configure for it, and debian-package.cmake makes it at every build.
 option(XCROSS_PACKAGE "Configure for making the Debian package (needs dpkg-dev)" OFF)
-if(XCROSS_PACKAGE AND NOT XCROSS_MACHINE_FOUND)
+if(NOT XCROSS_PACKAGE)
+  return()
+elseif(NOT XCROSS_MACHINE_FOUND)
   xcross_refuse_machine(triplet "${XCROSS_COMPILER_TRIPLET}" "the Debian package")
 endif()
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(XCROSS_PACKAGE AND NOT DPKG_SHLIBDEPS)
-  message(FATAL_ERROR "the Debian package needs dpkg-shlibdeps, which is missing: "
-                      "scripts/install-deps --package (Debian's dpkg-dev)")
+find_program(DPKG_GENCONTROL dpkg-gencontrol)
+if(NOT DPKG_SHLIBDEPS OR NOT DPKG_GENCONTROL)
+  message(FATAL_ERROR "the Debian package needs dpkg-shlibdeps and dpkg-gencontrol, which are "
+                      "missing: scripts/install-deps --package (Debian's dpkg-dev)")
 endif()
-# Read by cpack when it packs. It stamps what it packs with the release's time stamp, and names what
-# was linked in statically. CPack finds a package's Depends with dpkg-shlibdeps for the machine it
-# runs on alone (CPACK_DEBIAN_PACKAGE_SHLIBDEPS), not in a cross toolchain's libraries, so
-# debian-depends.cmake runs it for every machine alike.
+# dpkg-shlibdeps finds a cross build's libraries in its toolchain's folder.
 if(CMAKE_CROSSCOMPILING)
   set(cross_library_dir ${XCROSS_SYSROOT}/lib)
 endif()
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackProjectConfig.cmake)
-file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT
-"set(ENV{SOURCE_DATE_EPOCH} ${XCROSS_SOURCE_DATE_EPOCH})
-set(ARCH ${XCROSS_ARCH})
-set(BINARY $<TARGET_FILE:xcross>)
-set(LIBRARY_DIR ${cross_library_dir})
-set(DPKG_SHLIBDEPS ${DPKG_SHLIBDEPS})
-set(WORK_DIR ${CMAKE_CURRENT_BINARY_DIR}/shlibdeps)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-depends.cmake)
-set(LINKED_PACKAGES ${PROJECT_SOURCE_DIR}/scripts/lib/linked-packages)
-set(LINK_MAP ${XCROSS_LINK_MAP})
-include(${CMAKE_CURRENT_LIST_DIR}/static-built-using.cmake)
-")
-# The folders that cpack stages are made under the umask of whoever builds; the package gets them
-# as Debian expects them, 755, whatever that umask is. CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-# does not serve: CMake makes the folders with those modes, and the umask still narrows them.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-folder-modes.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian-installed-size.cmake)
-include(CPack)
+set(deb ${CMAKE_CURRENT_BINARY_DIR}/xcross_${XCROSS_VERSION}_${XCROSS_ARCH}.deb)
+add_custom_target(deb ALL
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_CURRENT_BINARY_DIR} -DOUTPUT=${deb}
+          -DARCH=${XCROSS_ARCH} -DMAINTAINER=${XCROSS_MAINTAINER} -DSUMMARY=${PROJECT_DESCRIPTION}
+          -DDESCRIPTION=${CMAKE_CURRENT_LIST_DIR}/description.txt -DCHANGELOG=${XCROSS_CHANGELOG}
+          -DEPOCH=${XCROSS_SOURCE_DATE_EPOCH} -DBINARY=$<TARGET_FILE:xcross>
+          -DLIBRARY_DIR=${cross_library_dir} -DLINK_MAP=${XCROSS_LINK_MAP}
+          -DLINKED_PACKAGES=${PROJECT_SOURCE_DIR}/scripts/lib/linked-packages
+          -DDPKG_SHLIBDEPS=${DPKG_SHLIBDEPS} -P ${CMAKE_CURRENT_LIST_DIR}/debian-package.cmake
+  BYPRODUCTS ${deb} VERBATIM)
+add_dependencies(deb xcross compressed-docs)

@@ -1,9 +1,9 @@
-# Sets CPACK_DEBIAN_PACKAGE_DEPENDS to what dpkg-shlibdeps (DPKG_SHLIBDEPS), as Debian's own
+# Sets XCROSS_DEPENDS to what dpkg-shlibdeps (DPKG_SHLIBDEPS), as Debian's own
 # packages are built, finds that BINARY needs of the shared libraries it was linked against for the
 # Debian architecture ARCH. A cross build's libraries are found in LIBRARY_DIR, and their cross
 # packages name each dependency for ARCH itself, as libc6:arm64: within a package of that
 # architecture that is plain libc6, and written so. It works in WORK_DIR, a folder of the build's
-# own. Included by cpack before it packs; run as a script (cmake -DARCH=... -DBINARY=...
+# own. Included by debian-package.cmake; run as a script (cmake -DARCH=... -DBINARY=...
 # [-DLIBRARY_DIR=...] -DWORK_DIR=<scratch folder> -P), it prints the Depends.
 if(NOT DPKG_SHLIBDEPS)
   find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -29,7 +29,7 @@ file(REMOVE_RECURSE ${work})
 if(NOT status EQUAL 0 OR NOT substvars MATCHES "shlibs:Depends=([^\n]+)")
   message(FATAL_ERROR "dpkg-shlibdeps named no dependency of ${BINARY} (${status}): ${warnings}")
 endif()
-string(REPLACE ":${ARCH} " " " CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+string(REPLACE ":${ARCH} " " " XCROSS_DEPENDS "${CMAKE_MATCH_1}")
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${XCROSS_DEPENDS}")
 endif()

@@ -1,7 +1,6 @@
-# Sets CPACK_DEBIAN_PACKAGE_SOURCE so that the package's control file also carries
-# Static-Built-Using: the Debian source packages, at their versions, of every file that the link of
+# Sets XCROSS_STATIC_BUILT_USING, the package's Static-Built-Using: the Debian source packages, at their versions, of every file that the link of
 # xcross took in statically, as scripts/lib/linked-packages (LINKED_PACKAGES) reads them from the
-# linker's map (LINK_MAP). Included by cpack before it packs, after the link.
+# linker's map (LINK_MAP). Included by debian-package.cmake, after the link.
 execute_process(COMMAND ${LINKED_PACKAGES} ${LINK_MAP} OUTPUT_VARIABLE packages
                 COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCHALL "[^\n]+" packages "${packages}")
@@ -14,7 +13,4 @@ foreach(package IN LISTS packages)
 endforeach()
 list(REMOVE_DUPLICATES sources)
 list(SORT sources)
-list(JOIN sources ", " static_built_using)
-# CPack writes no Static-Built-Using, but writes each field's value as it is given: the field
-# follows Source, a line of its own, with the package's own name as its source.
-set(CPACK_DEBIAN_PACKAGE_SOURCE "xcross\nStatic-Built-Using: ${static_built_using}")
+list(JOIN sources ", " XCROSS_STATIC_BUILT_USING)

@@ -247,8 +247,8 @@ def make(release, fingerprints, changes):
 
 
 def main(*options):
-    # cpack gives the .deb's outer members (debian-binary, control and data) the modes that its
-    # umask leaves; dpkg ignores them, but the release must be the same to the byte for everyone.
+    # What the tools make takes the modes that the umask leaves, and the release must be the same
+    # to the byte for everyone.
     os.umask(0o022)
     os.chdir(ROOT)
     ignore_build_environment()
