@@ -48,6 +48,16 @@ install(FILES ${copyright_file} ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCD
 # find in it the Debian packages whose files were linked into the program.
 set(XCROSS_LINK_MAP ${CMAKE_CURRENT_BINARY_DIR}/xcross.map)
 target_link_options(xcross PRIVATE -Wl,-Map=${XCROSS_LINK_MAP})
+# The release tooling, which reads the map, run by Debian's python3: a machine may put another
+# python3 first in PATH. What needs it says so when it configures.
+set(XCROSS_TOOLING ${CMAKE_COMMAND} -E env PYTHONPATH=${PROJECT_SOURCE_DIR} /usr/bin/python3 -P
+                   -m release)
+function(xcross_require_tooling what)
+  if(NOT EXISTS /usr/bin/python3)
+    message(FATAL_ERROR "${what} needs Debian's /usr/bin/python3, which reads what the link took "
+                        "in: scripts/install-deps --package")
+  endif()
+endfunction()
 
 # The Debian package, xcross_<version>_<arch>.deb in the build folder, for the machine the build is
 # for: the package presets configure for it, and debian-package.cmake makes it at every build.
@@ -63,6 +73,7 @@ if(NOT DPKG_SHLIBDEPS OR NOT DPKG_GENCONTROL)
   message(FATAL_ERROR "the Debian package needs dpkg-shlibdeps and dpkg-gencontrol, which are "
                       "missing: scripts/install-deps --package (Debian's dpkg-dev)")
 endif()
+xcross_require_tooling("the Debian package")
 # dpkg-shlibdeps finds a cross build's libraries in its toolchain's folder.
 if(CMAKE_CROSSCOMPILING)
   set(cross_library_dir ${XCROSS_SYSROOT}/lib)
@@ -74,7 +85,7 @@ add_custom_target(deb ALL
           -DDESCRIPTION=${CMAKE_CURRENT_LIST_DIR}/description.txt -DCHANGELOG=${XCROSS_CHANGELOG}
           -DEPOCH=${XCROSS_SOURCE_DATE_EPOCH} -DBINARY=$<TARGET_FILE:xcross>
           -DLIBRARY_DIR=${cross_library_dir} -DLINK_MAP=${XCROSS_LINK_MAP}
-          -DLINKED_PACKAGES=${PROJECT_SOURCE_DIR}/scripts/lib/linked-packages
+          -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
           -DDPKG_SHLIBDEPS=${DPKG_SHLIBDEPS} -P ${CMAKE_CURRENT_LIST_DIR}/debian-package.cmake
   BYPRODUCTS ${deb} VERBATIM)
 add_dependencies(deb xcross compressed-docs)

@@ -8,6 +8,7 @@ if(NOT XCROSS_PORTABLE)
 elseif(NOT XCROSS_MACHINE_FOUND)
   xcross_refuse_machine(triplet "${XCROSS_COMPILER_TRIPLET}" "the portable build")
 endif()
+xcross_require_tooling("the portable build")
 
 # A cross build links Debian's own C library for that machine (multiarch libc6-dev:ARCH), the
 # same version as this machine's, rather than the cross toolchain's older copy: so one source
@@ -34,9 +35,8 @@ target_link_options(xcross PRIVATE -s)
 set(notices ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES)
 add_custom_command(
   OUTPUT ${notices}
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/lib/third-party-notices ${XCROSS_LINK_MAP} ${XCROSS_VERSION}
-          ${XCROSS_CPU} > ${notices}
-  DEPENDS xcross ${PROJECT_SOURCE_DIR}/scripts/lib/third-party-notices VERBATIM)
+  COMMAND ${XCROSS_TOOLING} notices ${XCROSS_LINK_MAP} ${XCROSS_VERSION} ${XCROSS_CPU} > ${notices}
+  DEPENDS xcross ${PROJECT_SOURCE_DIR}/release/notices.py VERBATIM)
 
 find_program(TAR tar REQUIRED)
 set(portable_name xcross-${XCROSS_VERSION}-${XCROSS_CPU}-linux)

@@ -10,6 +10,8 @@ USAGE = {
     "sign-release": "XCROSS_SIGNING_KEY='FINGERPRINT...' scripts/sign-release [DIST]",
     "verify": "python3 -P -m release verify DIST",
     "bom": "python3 -P -m release bom ARTIFACT SOURCE-ARCHIVE [LINKER-MAP]",
+    "linked-packages": "python3 -P -m release linked-packages LINKER-MAP",
+    "notices": "python3 -P -m release notices LINKER-MAP VERSION MACHINE",
 }
 
 
@@ -30,6 +32,15 @@ def run(command, arguments):
         from release import sbom
 
         sbom.main(*arguments)
+    elif command == "linked-packages" and len(arguments) == 1:
+        from release import notices
+
+        print("".join(package.line() + "\n" for package in notices.linked_packages(*arguments)),
+              end="")
+    elif command == "notices" and len(arguments) == 3:
+        from release import notices
+
+        print(notices.notices(*arguments), end="")
     elif command == "verify" and len(arguments) == 1:
         from release import verify
 

@@ -1,6 +1,6 @@
 """The CycloneDX 1.6 SBOMs of a release's files: each names its file and hashes, the programs
 inside it, every Debian package whose files the link of those programs took in (as
-scripts/lib/linked-packages reads the linker's map, the same list that the notices and
+release/notices.py reads the linker's map, the same list that the notices and
 Static-Built-Using come from) and, for a .deb, the libraries it loads at run time (its Depends).
 An SBOM holds nothing that differs between two builds of the same commit: its time is the
 release's date and its serial number comes from its file's own hash."""
@@ -13,7 +13,7 @@ import uuid
 from pathlib import Path
 from urllib.parse import quote
 
-from release import Failure, facts, tools
+from release import Failure, facts, notices, tools
 
 SUPPLIER = {"name": "Debian", "url": ["https://www.debian.org/"]}
 
@@ -38,21 +38,19 @@ def debian_purl(name, version, arch, distro):
 
 def linked_components(linker_map, distro):
     """The packages that LINKER_MAP shows linked in statically."""
-    listed = tools.run(str(facts.ROOT / "scripts" / "lib" / "linked-packages"), str(linker_map))
     components = []
-    for line in listed.stdout.decode().splitlines():
-        name, version, arch, source, source_version, component, license, files = line.split("\t")
-        purl = debian_purl(name, version, arch, distro)
-        source_purl = debian_purl(source, source_version, "source", distro)
+    for linked in notices.linked_packages(linker_map):
+        purl = debian_purl(linked.name, linked.version, linked.arch, distro)
+        source_purl = debian_purl(linked.source, linked.source_version, "source", distro)
         components.append({
-            "type": "library", "bom-ref": purl, "supplier": SUPPLIER, "name": name,
-            "version": version, "description": component, "scope": "required",
-            "licenses": [{"expression": license}], "purl": purl,
+            "type": "library", "bom-ref": purl, "supplier": SUPPLIER, "name": linked.name,
+            "version": linked.version, "description": linked.component, "scope": "required",
+            "licenses": [{"expression": linked.license}], "purl": purl,
             "pedigree": {"ancestors": [{"type": "library", "bom-ref": source_purl,
-                                        "name": source, "version": source_version,
+                                        "name": linked.source, "version": linked.source_version,
                                         "purl": source_purl}]},
             "properties": [{"name": "xcross:linkage", "value": "static"},
-                           {"name": "xcross:linked-files", "value": files}]})
+                           {"name": "xcross:linked-files", "value": " ".join(linked.files)}]})
     return components
 
 
