@@ -8,6 +8,7 @@ USAGE = {
     "release": "scripts/release [--uncommitted]",
     "publish": "scripts/publish DIST SITE",
     "sign-release": "XCROSS_SIGNING_KEY='FINGERPRINT...' scripts/sign-release [DIST]",
+    "check-release": "scripts/check-release DIST",
     "verify": "python3 -P -m release verify DIST",
     "bom": "python3 -P -m release bom ARTIFACT SOURCE-ARCHIVE [LINKER-MAP]",
     "linked-packages": "python3 -P -m release linked-packages LINKER-MAP",
@@ -20,6 +21,10 @@ def run(command, arguments):
         from release import build
 
         build.main(*arguments)
+    elif command == "check-release" and len(arguments) == 1:
+        from release import checks
+
+        checks.main(*arguments)
     elif command == "publish" and len(arguments) == 2:
         from release import publish
 

@@ -30,7 +30,7 @@ class Keys:
     def __getitem__(self, name):
         if name not in self.made:
             run("gpg", "--batch", "--passphrase", "", "--quick-gen-key",
-                f"{name} <{name}@xcross.invalid>", "rsa2048", "sign", "2y")
+                f"{name} <{name}@xcross.invalid>", "rsa3072", "sign", "2y")
             listing = run("gpg", "--batch", "--with-colons", "--list-keys",
                           f"{name}@xcross.invalid")
             self.made[name] = next(line.split(":")[9] for line in listing.decode().splitlines()

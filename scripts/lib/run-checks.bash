@@ -1,7 +1,7 @@
-# Sourced by scripts/check-release and scripts/rehearse: what their checks share, and run_checks,
-# which runs them. A check is a function that a file of checks/ or rehearsal/ adds to `checks`; it
-# says how many things it checked, and fails when that is none or when a tool it runs is missing.
-# It reads only the variables that the command sourcing it declares at its top.
+# Sourced by scripts/rehearse: what its checks share, and run_checks, which runs them. A check is a
+# function that a file of rehearsal/ adds to `checks`; it says how many things it checked, and
+# fails when that is none or when a tool it runs is missing. It reads only the variables that
+# scripts/rehearse declares at its top.
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 
 checks=()

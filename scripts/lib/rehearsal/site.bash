@@ -1,6 +1,6 @@
 # Sourced by scripts/rehearse: releases A, B and C, made, signed, checked, made again from their
 # source and published in turn into one site, which apt clients read over http.
-source scripts/lib/checks/apt-client.bash
+source scripts/lib/rehearsal/apt-client.bash
 
 # commit_keys CLONE FINGERPRINT...: makes keys/ of CLONE hold exactly these keys, and commits it.
 commit_keys() {

@@ -1,4 +1,4 @@
-# Sourced by the release checks that read a repository as a user's apt does: a client of its own,
+# Sourced by the rehearsal, whose checks read a repository as a user's apt does: a client of its own,
 # with its own configuration, lists, cache, status, sources and preferences, so that nothing of
 # this machine's apt is read or changed, and with apt's own sandbox: its _apt user fetches and
 # verifies, as on every Debian system.

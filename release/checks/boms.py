@@ -1,0 +1,151 @@
+"""The release's SBOMs and the .debs' Static-Built-Using, as a compliance tool, a security scanner
+and a distribution's rebuild tracking would read them."""
+import hashlib
+import json
+import re
+
+from release import Failure, facts, tools
+from release.checks import ROOT, counted, lists, output
+from release.checks.rpms import unpack_rpm
+
+VALIDATOR = ROOT / "scripts" / "lib" / "checks" / "bom-validator" / "validate.mjs"
+
+
+def artifacts(context):
+    """The files of the release that have an SBOM: every .deb, .rpm and .tar.gz at its top."""
+    return sorted(p.name for p in context.dist.iterdir()
+                  if p.is_file() and p.name.endswith((".deb", ".rpm", ".tar.gz")))
+
+
+def bom_of(context, artifact):
+    return json.loads((context.dist / f"{artifact}.cdx.json").read_text())
+
+
+def file_hashes(path):
+    data = path.read_bytes()
+    return [("SHA-256", hashlib.sha256(data).hexdigest()),
+            ("SHA-512", hashlib.sha512(data).hexdigest())]
+
+
+def hashes_of(part):
+    return [(h["alg"], h["content"]) for h in part.get("hashes", [])]
+
+
+def static_components(bom):
+    return [c for c in bom.get("components", [])
+            if {"name": "xcross:linkage", "value": "static"} in c.get("properties", [])]
+
+
+def static_packages(bom):
+    """The packages linked in statically, as an SBOM names them: "name version arch license"."""
+    return sorted(f"{c['name']} {c['version']} {re.search(r'arch=([^&]*)', c['purl'])[1]} "
+                  f"{c['licenses'][0]['expression']}" for c in static_components(bom))
+
+
+def notices_packages(context, archive):
+    """The same, as the notices in the static build ARCHIVE name them."""
+    notices = output("tar", "-xzOf", context.dist / archive, "--wildcards",
+                     "*/THIRD-PARTY-NOTICES")
+    return sorted(f"{name} {version} {arch} {license}" for name, version, arch, license in
+                  re.findall(r"^  Binary package: (\S+) (\S+) \((.*)\)\n(?:  .*\n)*?"
+                             r"  License: (.*)$", notices, re.MULTILINE))
+
+
+def unpack(context, artifact):
+    folder = context.work / "bom-contents" / artifact
+    folder.mkdir(parents=True)
+    if artifact.endswith(".deb"):
+        output("dpkg-deb", "-x", context.dist / artifact, folder)
+    elif artifact.endswith(".rpm"):
+        unpack_rpm(context.dist / artifact, folder)
+    else:
+        output("tar", "-xzf", context.dist / artifact, "-C", folder, "--strip-components=1")
+    return folder
+
+
+def boms_are_valid_cyclonedx(context):
+    """Every artifact has its SBOM and there is no other; CycloneDX's own strict validator takes
+    each (and refuses one whose bomFormat is misspelt, so that it is seen to judge)."""
+    boms = sorted(p.name for p in context.dist.glob("*.cdx.json"))
+    lists(boms, [f"{artifact}.cdx.json" for artifact in artifacts(context)], "the SBOMs")
+    said = tools.run("node", str(VALIDATOR), *(str(context.dist / bom) for bom in boms))
+    print("  " + said.stdout.decode().strip().replace("\n", "\n  "))
+    misspelt = context.work / "misspelt.cdx.json"
+    misspelt.write_text((context.dist / f"xcross-{context.version}.tar.gz.cdx.json").read_text()
+                        .replace('"bomFormat": "CycloneDX"', '"bomFormat": "CycloneDx"'))
+    if tools.run("node", str(VALIDATOR), str(misspelt), check=False).returncode == 0:
+        raise Failure("the validator takes a BOM whose bomFormat is misspelt")
+    counted("SBOMs", len(boms))
+
+
+def names_what_it_holds(context, artifact, bom):
+    """The SBOM names its artifact by version and hashes, the source archive by its hashes, and
+    each program inside by the hashes of the file, and only the programs it should."""
+    component = bom["metadata"]["component"]
+    source = [r for r in component.get("externalReferences", [])
+              if r["type"] == "source-distribution"]
+    if component["version"] != context.version or \
+            hashes_of(component) != file_hashes(context.dist / artifact) or \
+            [hashes_of(r) for r in source] != \
+            [file_hashes(context.dist / f"xcross-{context.version}.tar.gz")]:
+        raise Failure(f"{artifact}.cdx.json does not name {artifact} or its source by their "
+                      f"hashes")
+    contents = unpack(context, artifact)
+    programs = component.get("components", [])
+    for program in programs:
+        if hashes_of(program) != file_hashes(contents / program["name"]):
+            raise Failure(f"{artifact}.cdx.json names {program['name']} by other hashes")
+    plain = artifact == f"xcross-{context.version}.tar.gz" or \
+        artifact.startswith((f"{facts.KEYRING_PACKAGE}_", f"{facts.KEYRING_PACKAGE}-"))
+    expected = [] if plain else ["usr/bin/xcross"] if artifact.endswith((".deb", ".rpm")) \
+        else ["xcross"]
+    lists([p["name"] for p in programs], expected, f"the programs {artifact}.cdx.json names")
+    return plain
+
+
+def boms_name_what_each_artifact_holds(context):
+    """Each SBOM names what its artifact holds; it names the packages linked in statically at
+    the versions the .buildinfo pins and, for a static build, as its notices name them with
+    their licenses; a .deb's SBOM names each library its Depends loads."""
+    for artifact in artifacts(context):
+        bom = bom_of(context, artifact)
+        plain = names_what_it_holds(context, artifact, bom)
+        if artifact.endswith(".deb") and not plain:
+            depends = output("dpkg-deb", "-f", context.dist / artifact, "Depends").strip()
+            named = [p["value"] for c in bom.get("components", [])
+                     for p in c.get("properties", []) if p["name"] == "xcross:depends"]
+            if depends.split(", ") != named:
+                raise Failure(f"{artifact}.cdx.json does not name the libraries its Depends "
+                              f"loads")
+        elif not plain:
+            cpu = artifact.removesuffix(".rpm").rsplit(".", 1)[-1]
+            archive = f"xcross-{context.version}-{cpu}-linux.tar.gz" \
+                if artifact.endswith(".rpm") else artifact
+            if notices_packages(context, archive) != static_packages(bom):
+                raise Failure(f"{artifact}.cdx.json and the notices of {archive} name other "
+                              f"packages")
+        for package in static_packages(bom):
+            context.pinned(*package.split(" ")[:3])
+        if not plain and not static_packages(bom):
+            raise Failure(f"{artifact}.cdx.json names nothing linked in")
+    counted("SBOMs", len(artifacts(context)))
+
+
+def static_built_using_is_the_boms(context):
+    """Each .deb's Static-Built-Using names the source packages, at their versions, of what its
+    SBOM names linked in statically."""
+    for machine in context.machines:
+        deb = f"xcross_{context.version}_{machine['arch']}.deb"
+        named = ", ".join(sorted({f"{a['name']} (= {a['version']})"
+                                  for c in static_components(bom_of(context, deb))
+                                  for a in c["pedigree"]["ancestors"]}))
+        field = output("dpkg-deb", "-f", context.dist / deb, "Static-Built-Using").strip()
+        if not named or field != named:
+            raise Failure(f"{deb} has Static-Built-Using: {field}, but its SBOM names linked in "
+                          f"the sources '{named}'")
+        print(f"  {deb}: Static-Built-Using: {named}")
+    counted("packages", len(context.machines))
+
+
+CHECKS = [boms_are_valid_cyclonedx, boms_name_what_each_artifact_holds,
+          static_built_using_is_the_boms]

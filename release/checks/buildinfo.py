@@ -1,0 +1,39 @@
+"""The release's .buildinfo, as someone who rebuilds it to compare would read it."""
+import hashlib
+
+from release import Failure
+from release.checks import ROOT, counted, output
+
+CHECKSUMS = {"Checksums-Md5": "md5", "Checksums-Sha1": "sha1", "Checksums-Sha256": "sha256"}
+
+
+def buildinfo_sums_every_artifact(context):
+    """The .buildinfo lists every file at the top of the release, but SHA256SUMS, the signatures
+    and itself, by each of its checksums and its size; it names no build path."""
+    files = sorted(p for p in context.dist.iterdir() if p.is_file() and
+                   p.name != "SHA256SUMS" and p.suffix not in (".buildinfo", ".asc"))
+    count = 0
+    for field, algorithm in CHECKSUMS.items():
+        listed = sorted(context.buildinfo_lines(field), key=lambda line: line.split()[2])
+        expected = [f"{hashlib.new(algorithm, p.read_bytes()).hexdigest()} {p.stat().st_size} "
+                    f"{p.name}" for p in files]
+        if listed != expected:
+            raise Failure(f"{field} does not sum the release's files")
+        count += len(listed)
+    if "Build-Path" in context.buildinfo:
+        raise Failure("it names the build path")
+    counted("checksums", count)
+
+
+def buildinfo_pins_what_a_release_needs(context):
+    """Installed-Build-Depends pins every package that scripts/install-deps --list --release
+    lists."""
+    pinned = {pin.split(" (= ")[0] for pin in context.buildinfo_lines("Installed-Build-Depends")}
+    asked = output(ROOT / "scripts" / "install-deps", "--list", "--release").split()
+    missing = [package for package in asked if package not in pinned]
+    if missing:
+        raise Failure(f"Installed-Build-Depends does not pin {' '.join(missing)}")
+    counted("packages asked for, pinned", len(asked))
+
+
+CHECKS = [buildinfo_sums_every_artifact, buildinfo_pins_what_a_release_needs]

@@ -1,0 +1,223 @@
+"""The release's packages and archives, as Debian, the users of each machine and a license review
+would see them: lintian has no word to say about any .deb; each archive holds exactly its files;
+each binary is for its machine, draws there (under qemu-user where that is not this one), carries
+the control-flow marks its toolchain can give it, and the .debs depend on a C library as new as
+their binaries need; the keyring package holds the keyring of the release; the static binaries
+need no program interpreter or shared library, start on the oldest kernel the README names, and
+their notices name the packages linked in at the versions the release was built with; the offered
+source unpacks and is the version named; the source archive is exactly what its MANIFEST names.
+That the release is exactly what SHA256SUMS names, signed, signatures.py checks."""
+import re
+import subprocess
+from pathlib import Path
+
+from release import Failure, facts, keys, tools
+from release.checks import ROOT, counted, lists, output
+
+CROSS = "X   X\n X X \n  X  \n X X \nX   X\n"
+C_LIBRARY = re.compile(r"lib(c|m|dl|pthread|rt)\.so\.[0-9]+|ld[-.a-z0-9_]*\.so\.[0-9]+")
+# Debian 12's lintian predates Static-Built-Using, which its dpkg already knows.
+UNKNOWN_FIELD = "W: xcross: unknown-field Static-Built-Using"
+
+
+def draws(binary, machine, context):
+    """The binary draws a cross, here or under its machine's emulator."""
+    command = [str(binary)]
+    if machine["arch"] != context.native:
+        command = machine["emulator"].split() + command
+    drawn = subprocess.run(command, input=b"5\n", capture_output=True, check=False).stdout
+    if drawn != CROSS.encode():
+        raise Failure(f"{binary} does not draw the cross of 5")
+
+
+def features_of(binary):
+    """The GNU property features of BINARY (IBT,SHSTK or BTI,PAC), as readelf -n shows them."""
+    return {feature.strip() for line in output("readelf", "-n", binary).splitlines()
+            if re.match(r" *Properties: .* feature: ", line)
+            for feature in line.split(" feature: ", 1)[1].split(",")}
+
+
+def marked_as_protected(binary, library_dir, machine):
+    """A binary of a machine with control-flow protection is marked with its features: a binary
+    is marked only where every object linked into it is, so it may go without where the C
+    library's own start files, in LIBRARY_DIR, are not (Debian 12's)."""
+    wanted = set(filter(None, machine["features"].split(",")))
+    if wanted <= features_of(binary):
+        return
+    if not wanted <= features_of(Path(library_dir) / "crti.o"):
+        print(f"  {binary} is not marked {machine['features']}: neither is "
+              f"{library_dir}/crti.o")
+        return
+    raise Failure(f"{binary} is marked {sorted(features_of(binary))}, not "
+                  f"{machine['features']}, though its C library is")
+
+
+def depends_on_what_it_loads(deb, binary):
+    """The .deb's binary loads the C library's libraries alone (libc6's), and its Depends asks
+    for a C library at least as new as the newest symbol version the binary takes from it."""
+    needed = re.findall(r"\(NEEDED\).*\[(.*)\]$", output("readelf", "-W", "--dynamic", binary),
+                        re.MULTILINE)
+    if not all(C_LIBRARY.fullmatch(library) for library in needed):
+        raise Failure(f"{binary} loads more than the C library: {' '.join(needed)}")
+    taken = set(re.findall(r"GLIBC_([0-9][0-9.]*)", output("readelf", "-W", "--version-info",
+                                                           binary)))
+    newest = max(taken, key=lambda v: [int(part) for part in v.split(".")], default=None)
+    depends = output("dpkg-deb", "-f", deb, "Depends").strip()
+    asked = re.fullmatch(r"libc6 \(>= ([^)]*)\)", depends)
+    if not (newest and asked and subprocess.run(
+            ["dpkg", "--compare-versions", newest, "le", asked[1]]).returncode == 0):
+        raise Failure(f"{deb} depends on '{depends}', but its binary takes GLIBC_{newest}")
+
+
+def deb_members(deb):
+    tarball = tools.run("dpkg-deb", "--fsys-tarfile", str(deb)).stdout
+    return sorted(output("tar", "-t", input=tarball).splitlines())
+
+
+def members_of(files):
+    """The members of a .deb that installs FILES: each, and every folder that holds them."""
+    members = {"./"}
+    for file in files:
+        path = Path("usr") / file
+        members.add(f"./{path}")
+        members.update(f"./{parent}/" for parent in path.parents if parent != Path("."))
+    return sorted(members)
+
+
+def is_a_release(context):
+    marker = context.dist / "NOT-A-RELEASE"
+    if marker.exists():
+        raise Failure(marker.read_text().strip())
+
+
+def lintian_is_silent(context):
+    debs = sorted(context.dist.glob("*.deb"))
+    counted("packages", len(debs))
+    said = output("lintian", "--pedantic", "--display-experimental", "--fail-on", "none",
+                  *debs).splitlines()
+    known = Path("/usr/share/lintian/data/fields/binary-fields").read_text().split()
+    if "Static-Built-Using" not in known:
+        print(f"  this lintian does not know Static-Built-Using: {said.count(UNKNOWN_FIELD)} "
+              f"warnings about it are expected")
+        said = [line for line in said if line != UNKNOWN_FIELD]
+    if said:
+        raise Failure("\n  ".join(said))
+
+
+def debs_hold_their_files_and_draw(context):
+    installed = [line for line in (ROOT / "cmake" / "installed-files").read_text().splitlines()
+                 if line and not line.startswith("#")]
+    for machine in context.machines:
+        arch = machine["arch"]
+        deb = context.dist / f"xcross_{context.version}_{arch}.deb"
+        unpacked = context.work / f"deb-{arch}"
+        library_dir = machine["multiarch"] if arch == context.native else \
+            f"{machine['sysroot']}/lib"
+        lists(deb_members(deb), members_of(installed), f"the members of {deb.name}")
+        if output("dpkg-deb", "-f", deb, "Architecture").strip() != arch:
+            raise Failure(f"{deb.name} is not for {arch}")
+        output("dpkg-deb", "-x", deb, unpacked)
+        draws(unpacked / "usr" / "bin" / "xcross", machine, context)
+        marked_as_protected(unpacked / "usr" / "bin" / "xcross", library_dir, machine)
+        depends_on_what_it_loads(deb, unpacked / "usr" / "bin" / "xcross")
+    counted("packages", len(context.machines))
+
+
+def keyring_package_holds_the_keyring(context):
+    package = facts.KEYRING_PACKAGE
+    deb = context.dist / f"{package}_{context.version}_all.deb"
+    lists(deb_members(deb), members_of([f"share/doc/{package}/changelog.gz",
+                                        f"share/doc/{package}/copyright",
+                                        f"share/keyrings/{facts.KEYRING_FILE}"]),
+          f"the members of {deb.name}")
+    if output("dpkg-deb", "-f", deb, "Architecture").strip() != "all":
+        raise Failure(f"{deb.name} is not for every machine")
+    output("dpkg-deb", "-x", deb, context.work / "keyring-package")
+    installed = context.work / "keyring-package" / "usr" / "share" / "keyrings"
+    if (installed / facts.KEYRING_FILE).read_bytes() != \
+            (context.dist / facts.KEYRING_FILE).read_bytes():
+        raise Failure(f"{deb.name} installs another keyring than {facts.KEYRING_FILE}")
+    listing = keys.gpg("--show-keys", "--with-colons", str(context.dist / facts.KEYRING_FILE))
+    counted("keys in it", sum(line.startswith("pub:")
+                              for line in listing.stdout.decode().splitlines()))
+
+
+def notices_name_pinned_packages(notices, context):
+    """The notices name the C library's and GCC's packages among those linked in, each at the
+    version that the release was built with, as its .buildinfo pins it."""
+    text = notices.read_text()
+    if "\n  Source package: glibc " not in text or "\n  Source package: gcc-" not in text:
+        raise Failure(f"{notices} does not name both glibc and gcc")
+    for name, version, arch in re.findall(r"^  Binary package: (\S+) (\S+) \((.*)\)$", text,
+                                          re.MULTILINE):
+        context.pinned(name, version, arch)
+
+
+def static_archives_are_whole_static_and_draw(context):
+    static = [machine for machine in context.machines if machine["static_kernel"]]
+    readme = (ROOT / "README.md").read_text()
+    for machine in static:
+        name = f"xcross-{context.version}-{machine['cpu']}-linux"
+        archive = context.dist / f"{name}.tar.gz"
+        binary = context.work / name / "xcross"
+        lists(output("tar", "-tzf", archive).splitlines(),
+              [f"{name}/{file}" for file in ("", "LICENSE", "README.md", "THIRD-PARTY-NOTICES",
+                                             "xcross", "xcross.1")], f"the files of {name}")
+        output("tar", "-xzf", archive, "-C", context.work)
+        headers = output("readelf", "-W", "--program-headers", "--dynamic", binary)
+        if "program interpreter" in headers or "(NEEDED)" in headers:
+            raise Failure(f"{binary} needs a program interpreter or a shared library")
+        draws(binary, machine, context)
+        marked_as_protected(binary, machine["multiarch"], machine)
+        tag = re.findall(r"^ *OS: Linux, ABI: (.*)$", output("readelf", "-n", binary),
+                         re.MULTILINE)
+        oldest = machine["static_kernel"].removesuffix(".0")
+        if tag != [machine["static_kernel"]] or f"(kernel {oldest} or later)" not in readme:
+            raise Failure(f"{binary} starts on Linux {tag}; cmake/architectures and the README "
+                          f"must name it")
+        notices_name_pinned_packages(context.work / name / "THIRD-PARTY-NOTICES", context)
+    counted("static archives", len(static))
+
+
+def offered_sources_unpack(context):
+    """Every glibc version that a static build's notices name is offered, and its package
+    unpacks to glibc's source."""
+    versions = set()
+    for machine in context.machines:
+        if machine["static_kernel"]:
+            name = f"xcross-{context.version}-{machine['cpu']}-linux"
+            notices = output("tar", "-xzOf", context.dist / f"{name}.tar.gz",
+                             f"{name}/THIRD-PARTY-NOTICES")
+            versions.update(re.findall(r"^  Source package: glibc (\S+)$", notices, re.MULTILINE))
+    for glibc in sorted(versions):
+        offered = context.dist / "sources" / f"glibc-source_{glibc}_all.deb"
+        unpacked = context.work / "glibc-source"
+        fault = Failure(f"{offered} does not unpack to glibc's source {glibc}")
+        if not offered.is_file() or output("dpkg-deb", "-f", offered, "Package", "Version") != \
+                f"Package: glibc-source\nVersion: {glibc}\n":
+            raise fault
+        output("dpkg-deb", "-x", offered, unpacked)
+        if not list(unpacked.glob("usr/src/glibc/glibc-*.tar.*")):
+            raise fault
+    counted("glibc sources", len(versions))
+
+
+def source_archive_is_its_manifest(context):
+    """The source archive holds one folder, xcross-<version>, with exactly the files its MANIFEST
+    names and MANIFEST itself."""
+    name = f"xcross-{context.version}"
+    unpacked = context.work / "source"
+    unpacked.mkdir()
+    output("tar", "-xzf", context.dist / f"{name}.tar.gz", "-C", unpacked)
+    lists([path.name for path in unpacked.iterdir()], [name], "the source archive's folders")
+    manifest = (unpacked / name / "MANIFEST").read_text().splitlines()
+    lists(sorted(path.relative_to(unpacked / name).as_posix()
+                 for path in (unpacked / name).rglob("*")
+                 if path.is_file() and not path.is_symlink()),
+          sorted(["MANIFEST", *manifest]), "the source archive's files")
+    counted("files", len(manifest))
+
+
+CHECKS = [is_a_release, lintian_is_silent, debs_hold_their_files_and_draw,
+          keyring_package_holds_the_keyring, static_archives_are_whole_static_and_draw,
+          offered_sources_unpack, source_archive_is_its_manifest]

@@ -1,0 +1,237 @@
+"""The release's apt repository, as users' apt reads it, with the keys of the release's keyring: it
+installs from it without a warning, refuses it when it was tampered with or signed by another key
+or by an expired one, and, with the README's pin, takes from it only what Debian does not have.
+Each client has its own configuration, lists, cache, status, sources and preferences, so that
+nothing of this machine's apt is read or changed, and apt's own sandbox: its _apt user fetches and
+verifies, as on every Debian system, and so reads copies of the repository and keyring that it
+can read wherever the release is."""
+import os
+import re
+import shutil
+import subprocess
+import time
+
+from release import Failure, facts, sign, tools
+from release.checks import ROOT, counted, output
+from release.checks.signatures import flip_byte
+
+DAY = 86400
+
+
+def readable(context):
+    """The repository and the keyring, copied where apt's _apt user may read them."""
+    folder = context.work / "readable"
+    if not folder.exists():
+        folder.mkdir()
+        shutil.copytree(context.dist / "apt", folder / "apt")
+        shutil.copyfile(context.dist / facts.KEYRING_FILE, folder / facts.KEYRING_FILE)
+        for path in [folder, *folder.rglob("*")]:
+            path.chmod(0o755 if path.is_dir() else 0o644)
+    return folder
+
+
+def client_suite():
+    return facts.suite_of(facts.os_release()["VERSION_CODENAME"])
+
+
+def apt_client(context, state, uri, suite, keyring):
+    """A client in STATE that knows the repository at URI, its SUITE, signed by the keys of
+    KEYRING, as the README tells users to add it, for every machine of cmake/architectures."""
+    for folder in ("etc/apt.conf.d", "etc/sources.list.d", "etc/preferences.d",
+                   "etc/trusted.gpg.d", "lists/partial", "cache/archives/partial", "download"):
+        (state / folder).mkdir(parents=True)
+    shutil.chown(state / "download", "_apt")
+    (state / "status").touch()
+    machines = "".join(f'  "{machine["arch"]}";\n' for machine in context.machines)
+    (state / "apt.conf").write_text(
+        f'Dir::Etc "{state}/etc/"; Dir::State "{state}/";\n'
+        f'Dir::State::status "{state}/status"; Dir::Cache "{state}/cache/";\n'
+        f'APT::Architecture "{context.native}"; APT::Architectures {{\n{machines}}};\n')
+    (state / "etc" / "sources.list.d" / "xcross.sources").write_text(
+        f"Types: deb\nURIs: {uri}\nSuites: {suite}\nComponents: main\nSigned-By: {keyring}\n")
+    return state
+
+
+def apt_in(state, *arguments):
+    """apt-get of the client in STATE, in its download folder; what it says, and whether it
+    succeeded."""
+    done = subprocess.run(["apt-get", "-q", *arguments], cwd=state / "download",
+                          env={**os.environ, "APT_CONFIG": str(state / "apt.conf")},
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+    return done.stdout.decode(), done.returncode == 0
+
+
+def complaints(said):
+    return [line for line in said.splitlines() if re.match(r"(W|E|Err):", line)]
+
+
+def apt_updates(state):
+    """The client updates its lists without a word of warning."""
+    said, updated = apt_in(state, "update")
+    if not updated or complaints(said):
+        raise Failure(said.strip().replace("\n", "\n  "))
+
+
+def apt_refuses(context, state, case):
+    """The client's repository, which is as CASE says, ends its update in apt's own error, and
+    apt downloads nothing from it."""
+    said, _ = apt_in(state, "update")
+    downloading, downloaded = apt_in(state, "download", f"xcross:{context.native}")
+    if downloaded:
+        raise Failure(f"apt downloaded xcross from a repository with {case}")
+    if any((state / "download").iterdir()):
+        raise Failure("apt left files behind")
+    print(f"  {case}: apt says")
+    print("".join(f"    {line}\n" for line in complaints(said + downloading)), end="")
+    if not any(line.startswith("E:") for line in complaints(said + downloading)):
+        raise Failure(f"apt said no error of a repository with {case}")
+
+
+def apt_installs_from_repository(context):
+    """apt updates from the repository without a word of warning, also by Release and
+    Release.gpg alone, and downloads from it each machine's xcross and the keyring package, the
+    very .debs of the release."""
+    source, keyring = readable(context) / "apt", readable(context) / facts.KEYRING_FILE
+    without = context.work / "without-inrelease"
+    shutil.copytree(source, without)
+    for inrelease in without.rglob("InRelease"):
+        inrelease.unlink()
+    apt_updates(apt_client(context, context.work / "client-without-inrelease",
+                           f"file:{without}", client_suite(), keyring))
+    state = apt_client(context, context.work / "apt-good", f"file:{source}", client_suite(),
+                       keyring)
+    apt_updates(state)
+    wanted = [(f"xcross:{m['arch']}", f"xcross_{context.version}_{m['arch']}.deb")
+              for m in context.machines]
+    wanted.append((facts.KEYRING_PACKAGE, f"{facts.KEYRING_PACKAGE}_{context.version}_all.deb"))
+    for package, deb in wanted:
+        said, downloaded = apt_in(state, "download", package)
+        if not downloaded or (state / "download" / deb).read_bytes() != \
+                (context.dist / deb).read_bytes():
+            raise Failure(f"apt did not download {deb} of the release: {said.strip()}")
+    counted("packages downloaded with apt", len(wanted))
+
+
+def new_key(name, algorithm, expiry, *options):
+    """A throwaway key that may sign, and its fingerprint."""
+    tools.run("gpg", "--batch", "--quiet", "--passphrase", "", *options, "--quick-gen-key",
+              name, algorithm, "sign", expiry)
+    listing = output("gpg", "--batch", "--with-colons", "--list-keys", name)
+    return next(line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr:"))
+
+
+def ago(days):
+    """The time DAYS ago, as gpg's --faked-system-time takes it."""
+    return time.strftime("%Y%m%dT%H%M%S!", time.gmtime(time.time() - days * DAY))
+
+
+def sign_as(key, repository, *options):
+    """Signs the client's suite of REPOSITORY anew with KEY alone, as sign-release would but
+    without its checks."""
+    release = repository / "dists" / client_suite() / "Release"
+    sign.sign([key], *options, "--clearsign", "--output", str(release.with_name("InRelease")),
+              str(release))
+    sign.sign([key], *options, "--detach-sign", "--output", f"{release}.gpg", str(release))
+
+
+def tampered(context, case):
+    """A copy of the repository, to be tampered with as CASE says, and a client of it that holds
+    the release's keys."""
+    repository = context.work / f"repository-{case}"
+    shutil.copytree(readable(context) / "apt", repository)
+    state = apt_client(context, context.work / f"client-{case}", f"file:{repository}",
+                       client_suite(), readable(context) / facts.KEYRING_FILE)
+    return repository, state
+
+
+def apt_refuses_it_tampered_with(context):
+    """apt refuses the repository when InRelease was changed after signing, when another key
+    signed it, when a package of its pool was altered, and when it was signed by a key that had
+    expired by then (made, signing and expiring at times set back for it), to a client that
+    holds that key."""
+    repository, state = tampered(context, "changed")
+    inrelease = repository / "dists" / client_suite() / "InRelease"
+    inrelease.write_text(re.sub(r"^Label: (.*)$", r"Label: \1-changed", inrelease.read_text(),
+                                flags=re.MULTILINE))
+    apt_refuses(context, state, "InRelease changed after signing")
+    repository, state = tampered(context, "other-key")
+    sign_as(new_key("someone else <other@xcross.invalid>", "rsa3072", "2y"), repository)
+    apt_refuses(context, state, "another key's signature")
+    repository, state = tampered(context, "pool")
+    flip_byte(repository / "pool" / "main" / "x" / "xcross" /
+              f"xcross_{context.version}_{context.native}.deb", 2000)
+    apt_refuses(context, state, "an altered package in its pool")
+    # Made two years ago, signing six months ago, and then given a year's life from its making:
+    # gpgv and sqv alike refuse what it signed after that year, where sqv takes what a key
+    # signed while it was valid.
+    key = new_key("expired <expired@xcross.invalid>", "ed25519", "never",
+                  "--faked-system-time", ago(730))
+    repository, state = tampered(context, "expired-key")
+    sign_as(key, repository, "--faked-system-time", ago(182))
+    tools.run("gpg", "--batch", "--quiet", "--faked-system-time", ago(729), "--quick-set-expire",
+              key, "1y")
+    exported = context.work / "expired.gpg"
+    exported.write_bytes(tools.run("gpg", "--batch", "--export", key).stdout)
+    sources = state / "etc" / "sources.list.d" / "xcross.sources"
+    sources.write_text(re.sub(r"^Signed-By: .*$", f"Signed-By: {exported}", sources.read_text(),
+                              flags=re.MULTILINE))
+    apt_refuses(context, state, "a key that had expired when it signed")
+    counted("tampered repositories", 4)
+
+
+def fake_repository(context, folder, origin, package, version):
+    """A flat repository in FOLDER, whose Release names ORIGIN, holding an empty package
+    PACKAGE of VERSION for this machine."""
+    tree = folder / "build"
+    (tree / "DEBIAN").mkdir(parents=True)
+    (tree / "DEBIAN" / "control").write_text(
+        f"Package: {package}\nVersion: {version}\nArchitecture: {context.native}\n"
+        f"Maintainer: nobody <nobody@xcross.invalid>\nDescription: a stand-in\n")
+    output("dpkg-deb", "--root-owner-group", "--build", tree,
+           folder / f"{package}_{version}_{context.native}.deb")
+    shutil.rmtree(tree)
+    (folder / "Packages").write_text(output("apt-ftparchive", "packages", ".", cwd=folder))
+    (folder / "Release").write_text(output(
+        "apt-ftparchive", "-o", f"APT::FTPArchive::Release::Origin={origin}", "release", ".",
+        cwd=folder))
+
+
+def pin_keeps_the_repository_to_xcross(context):
+    """The README's pin keeps the repository to what only it has: with the pin, a gpgv of
+    version 99 in it is not the candidate beside the one that Debian has (standing in: an empty
+    package of the version installed here, of origin Debian); without the pin, it would be."""
+    installed = output("dpkg-query", "-W", "-f", "${Version}", "gpgv")
+    fake_repository(context, context.work / "pin-xcross", facts.ORIGIN, "gpgv", "99")
+    fake_repository(context, context.work / "pin-debian", "Debian", "gpgv", installed)
+    state = apt_client(context, context.work / "client-pin", f"file:{context.work}/pin-xcross",
+                       "./", readable(context) / facts.KEYRING_FILE)
+    sources = state / "etc" / "sources.list.d"
+    (sources / "xcross.sources").write_text(
+        f"Types: deb\nURIs: file:{context.work}/pin-xcross\nSuites: ./\nTrusted: yes\n")
+    (sources / "debian.sources").write_text(
+        f"Types: deb\nURIs: file:{context.work}/pin-debian\nSuites: ./\nTrusted: yes\n")
+    (state / "status").write_text(
+        f"Package: gpgv\nStatus: install ok installed\nArchitecture: {context.native}\n"
+        f"Version: {installed}\nMaintainer: nobody <nobody@xcross.invalid>\n"
+        f"Description: a stand-in\n")
+    apt_in(state, "update")
+
+    def candidate():
+        policy = output("apt-cache", "policy", "gpgv",
+                        env={**os.environ, "APT_CONFIG": str(state / "apt.conf")})
+        return re.search(r"^ *Candidate: (.*)$", policy, re.MULTILINE)[1]
+
+    if candidate() != "99":
+        raise Failure("without the pin, gpgv 99 is not the candidate")
+    pin = re.search(r"<<PIN\n(.*?)^PIN$", (ROOT / "README.md").read_text(),
+                    re.MULTILINE | re.DOTALL)
+    if not pin:
+        raise Failure("the README has no pin")
+    (state / "etc" / "preferences.d" / "xcross.pref").write_text(pin[1])
+    print(f"  gpgv's candidate, with the README's pin: {candidate()} (installed: {installed})")
+    if candidate() != installed:
+        raise Failure("the README's pin does not keep gpgv to Debian's")
+
+
+CHECKS = [apt_installs_from_repository, apt_refuses_it_tampered_with,
+          pin_keeps_the_repository_to_xcross]

@@ -1,0 +1,87 @@
+"""The release's signatures and keys, as users' gpgv, apt and rpm take them. Only the keys of
+keys/ vouch for a release: a release signed by anyone else fails, whatever keys it ships. Every
+key meets the policy of the strictest client the site serves."""
+import re
+import shutil
+
+from release import Failure, facts, keys, tools, verify
+from release.checks import counted
+
+
+def flip_byte(path, offset):
+    """Changes the byte at OFFSET of the file at PATH to one it certainly was not."""
+    data = bytearray(path.read_bytes())
+    data[offset] = (data[offset] + 1) % 256
+    path.write_bytes(bytes(data))
+
+
+def keyrings_hold_the_keys_of_keys(context):
+    """The release's keyrings, the .pgp and the one its package installs (which packages.py
+    finds the same), hold exactly the keys of keys/, and no secret."""
+    keyring = context.dist / facts.KEYRING_FILE
+    if keyring.read_bytes() != keys.keyring(context.keys_folder):
+        raise Failure("the release's keyring is not the keys of keys/")
+    if "secret" in keys.gpg("--list-packets", str(keyring)).stdout.decode().lower():
+        raise Failure("the release's keyring holds a secret key")
+    counted("keys", len(keys.project_keys(context.keys_folder)))
+
+
+def signed_by_the_keys_of_keys(context):
+    """The release holds exactly its files, each as SHA256SUMS sums it, and every signature is
+    good and made by a key of keys/: the release tooling's one verification of a release, which
+    sign-release and publish make too. A SHA256SUMS with one byte changed, and an rpm with one
+    byte changed, no longer verify."""
+    release = verify.verify(context.dist, context.keys_folder)
+    print(f"  {len(release.sums)} files verified, and their signatures")
+    keyring = context.work / "keys.gpg"
+    keyring.write_bytes(keys.keyring(context.keys_folder))
+    changed = context.work / "changed-sums"
+    shutil.copyfile(context.dist / "SHA256SUMS", changed)
+    flip_byte(changed, 0)
+    if verify.signed_by(keyring, context.dist / "SHA256SUMS.asc", changed):
+        raise Failure("SHA256SUMS.asc verifies a changed SHA256SUMS")
+    rpm = context.work / "changed.rpm"
+    shutil.copyfile(sorted(context.dist.glob("*.rpm"))[0], rpm)
+    flip_byte(rpm, rpm.stat().st_size - 100)
+    if verify.rpms_signed_by(context.keys_folder, [rpm]):
+        raise Failure("a changed rpm verifies")
+    counted("changed files refused", 2)
+
+
+def policy_faults(key):
+    """What keeps a key from every client the site serves: a primary key that is not RSA of 3072
+    bits or more (RHEL 8's rpm verifies no other), that may not sign, or whose signatures
+    Sequoia's standard policy (rpm on Fedora and RHEL 10, and sqv) rejects: a SHA-1 binding,
+    say."""
+    inspected = tools.run("sq", "inspect", str(key), check=False).stdout.decode()
+    first = {}
+    for name in ("Public-key algo", "Public-key size", "Key flags"):
+        found = re.search(rf"^ *{name}: (.*)$", inspected, re.MULTILINE)
+        first[name] = found[1].strip() if found else ""
+    faults = [f"Sequoia rejects it: {reason}" for reason in
+              re.findall(r"^ *Invalid: (.*)$", inspected, re.MULTILINE)]
+    faults += [f"  because {reason}" for reason in
+               re.findall(r"^ *because: (.*)$", inspected, re.MULTILINE)]
+    algorithm, size = first["Public-key algo"].split(" ")[0], first["Public-key size"].split()
+    if algorithm != "RSA":
+        faults.append(f"its primary key is {algorithm or 'unreadable'}, not RSA")
+    elif not size or int(size[0]) < 3072:
+        faults.append(f"its primary key has {' '.join(size[:1]) or 'no'} bits, fewer than 3072")
+    if "signing" not in first["Key flags"]:
+        faults.append("its primary key may not sign")
+    return faults
+
+
+def keys_meet_every_clients_policy(context):
+    """Every key of keys/ meets the strictest policy of the site's clients."""
+    tools.require("sq")
+    fingerprints = keys.project_keys(context.keys_folder)
+    faults = {key: policy_faults(context.keys_folder / f"{key}.asc") for key in fingerprints}
+    said = [f"key {key}:\n    " + "\n    ".join(found) for key, found in faults.items() if found]
+    if said:
+        raise Failure("\n  ".join(said))
+    counted("keys", len(fingerprints))
+
+
+CHECKS = [keyrings_hold_the_keys_of_keys, signed_by_the_keys_of_keys,
+          keys_meet_every_clients_policy]

@@ -1,0 +1,79 @@
+"""scripts/check-release on a release made and signed as a maintainer would: it passes, and each
+check fails on the release tampered with as the check guards against, though signed again by the
+release's own key, so that the signatures alone would not tell."""
+import json
+import os
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import resign, run, source_tree
+from release import facts
+
+pytestmark = pytest.mark.rehearsal
+
+
+@pytest.fixture(scope="module")
+def tree(tmp_path_factory, keys):
+    """The working tree, committed in a repository of its own whose keys/ holds key 1, with its
+    release made and signed in dist/."""
+    tree = source_tree(tmp_path_factory.mktemp("checks"), "tree")
+    keys.export("key1", tree / "keys")
+    for command in (["init", "--quiet"], ["add", "--all"], ["commit", "--quiet", "-m", "tree"]):
+        run("git", "-c", "user.name=tests", "-c", "user.email=tests@xcross.invalid", *command,
+            cwd=tree)
+    run(str(tree / "scripts" / "release"), cwd=tree)
+    run(str(tree / "scripts" / "sign-release"), cwd=tree,
+        env={**os.environ, "XCROSS_SIGNING_KEY": keys["key1"]})
+    return tree
+
+
+def check_release(tree, dist):
+    return subprocess.run([str(tree / "scripts" / "check-release"), str(dist)],
+                          capture_output=True, text=True)
+
+
+def mark_not_a_release(dist, keys):
+    (dist / "NOT-A-RELEASE").write_text("Not a release: an experiment\n")
+
+
+def change_an_sbom_hash(dist, keys):
+    bom_file = next(dist.glob("xcross_*_amd64.deb.cdx.json"))
+    bom = json.loads(bom_file.read_text())
+    bom["metadata"]["component"]["hashes"][0]["content"] = "0" * 64
+    bom_file.write_text(json.dumps(bom, indent=2) + "\n")
+
+
+def drop_a_buildinfo_sum(dist, keys):
+    buildinfo = next(dist.glob("*.buildinfo"))
+    lines = buildinfo.read_text().splitlines(keepends=True)
+    sha256 = lines.index("Checksums-Sha256:\n")
+    buildinfo.write_text("".join(lines[:sha256 + 1] + lines[sha256 + 2:]))
+
+
+def add_a_stranger_to_the_keyring(dist, keys):
+    with (dist / facts.KEYRING_FILE).open("ab") as keyring:
+        keyring.write(run("gpg", "--batch", "--export", keys["stranger"]))
+
+
+def test_the_release_passes_every_check(tree):
+    checked = check_release(tree, tree / "dist")
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+    assert "check-release: 21 passed, 0 failed" in checked.stdout
+
+
+@pytest.mark.parametrize("tamper, failing", [
+    (mark_not_a_release, "is_a_release"),
+    (change_an_sbom_hash, "boms_name_what_each_artifact_holds"),
+    (drop_a_buildinfo_sum, "buildinfo_sums_every_artifact"),
+    (add_a_stranger_to_the_keyring, "keyrings_hold_the_keys_of_keys"),
+])
+def test_each_check_fails_on_what_it_guards_against(tree, tmp_path, keys, tamper, failing):
+    dist = tmp_path / "dist"
+    shutil.copytree(tree / "dist", dist)
+    tamper(dist, keys)
+    resign(dist, [keys["key1"]])
+    checked = check_release(tree, dist)
+    assert checked.returncode == 1
+    assert f"check-release: FAILED {failing} " in checked.stdout, checked.stdout
