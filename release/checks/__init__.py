@@ -59,8 +59,12 @@ def counted(noun, number):
 
 
 def lists(actual, expected, what):
-    if list(actual) != list(expected):
-        raise Failure(f"{what}: {sorted(set(actual) ^ set(expected))} differ")
+    """Fails unless ACTUAL is EXPECTED, in its order, saying what is missing and what is more."""
+    actual, expected = list(actual), list(expected)
+    if actual != expected:
+        missing = [item for item in expected if item not in actual] or "nothing"
+        more = [item for item in actual if item not in expected] or "nothing"
+        raise Failure(f"{what} are not as they should be: missing {missing}, more {more}")
 
 
 def run_checks(who, checks, context):
