@@ -48,27 +48,40 @@ def signed_by_the_keys_of_keys(context):
     counted("changed files refused", 2)
 
 
+def key_blocks(inspected):
+    """The keys of sq's report, the primary first, each as its fields."""
+    blocks = []
+    for line in inspected.splitlines():
+        name, _, value = line.strip().partition(": ")
+        if name in ("Fingerprint", "Subkey"):
+            blocks.append({"key": "primary key" if name == "Fingerprint" else f"subkey {value}"})
+        elif blocks and name not in blocks[-1]:
+            blocks[-1][name] = value
+    return blocks
+
+
 def policy_faults(key):
-    """What keeps a key from every client the site serves: a primary key that is not RSA of 3072
-    bits or more (RHEL 8's rpm verifies no other), that may not sign, or whose signatures
-    Sequoia's standard policy (rpm on Fedora and RHEL 10, and sqv) rejects: a SHA-1 binding,
-    say."""
+    """What keeps a key from every client the site serves: a primary key that may not sign, a
+    key that signs (the primary or a subkey, which gpg signs with when it is the newest) that is
+    not RSA of 3072 bits or more (RHEL 8's rpm verifies no other), or signatures that Sequoia's
+    standard policy (rpm on Fedora and RHEL 10, and sqv) rejects: a SHA-1 binding, say."""
     inspected = tools.run("sq", "inspect", str(key), check=False).stdout.decode()
-    first = {}
-    for name in ("Public-key algo", "Public-key size", "Key flags"):
-        found = re.search(rf"^ *{name}: (.*)$", inspected, re.MULTILINE)
-        first[name] = found[1].strip() if found else ""
     faults = [f"Sequoia rejects it: {reason}" for reason in
               re.findall(r"^ *Invalid: (.*)$", inspected, re.MULTILINE)]
     faults += [f"  because {reason}" for reason in
                re.findall(r"^ *because: (.*)$", inspected, re.MULTILINE)]
-    algorithm, size = first["Public-key algo"].split(" ")[0], first["Public-key size"].split()
-    if algorithm != "RSA":
-        faults.append(f"its primary key is {algorithm or 'unreadable'}, not RSA")
-    elif not size or int(size[0]) < 3072:
-        faults.append(f"its primary key has {' '.join(size[:1]) or 'no'} bits, fewer than 3072")
-    if "signing" not in first["Key flags"]:
+    blocks = key_blocks(inspected)
+    if not blocks or "signing" not in blocks[0].get("Key flags", ""):
         faults.append("its primary key may not sign")
+    for block in blocks:
+        if "signing" not in block.get("Key flags", ""):
+            continue
+        algorithm = block.get("Public-key algo", "unreadable")
+        bits = int(block.get("Public-key size", "0 bits").split()[0])
+        if algorithm != "RSA":
+            faults.append(f"its {block['key']} signs, and is {algorithm}, not RSA")
+        elif bits < 3072:
+            faults.append(f"its {block['key']} signs with {bits} bits, fewer than 3072")
     return faults
 
 

@@ -10,6 +10,7 @@ import pytest
 
 from conftest import resign, run, source_tree
 from release import facts
+from release.checks import signatures
 
 pytestmark = pytest.mark.rehearsal
 
@@ -77,3 +78,30 @@ def test_each_check_fails_on_what_it_guards_against(tree, tmp_path, keys, tamper
     checked = check_release(tree, dist)
     assert checked.returncode == 1
     assert f"check-release: FAILED {failing} " in checked.stdout, checked.stdout
+
+
+def key_of(name, primary, *subkey):
+    """A throwaway key of PRIMARY (algorithm and usage), with a SUBKEY where given, exported."""
+    run("gpg", "--batch", "--passphrase", "", "--quick-gen-key", f"{name} <{name}@xcross.invalid>",
+        *primary, "2y")
+    fingerprint = next(line.split(":")[9] for line in run(
+        "gpg", "--batch", "--with-colons", "--list-keys", f"{name}@xcross.invalid").decode()
+        .splitlines() if line.startswith("fpr:"))
+    if subkey:
+        run("gpg", "--batch", "--passphrase", "", "--quick-add-key", fingerprint, *subkey, "1y")
+    return run("gpg", "--batch", "--armor", "--export", fingerprint)
+
+
+@pytest.mark.parametrize("name, primary, subkey, fault", [
+    ("rsa3072", ["rsa3072", "sign"], [], None),
+    ("rsa2048", ["rsa2048", "sign"], [], "primary key signs with 2048 bits, fewer than 3072"),
+    ("ed25519", ["ed25519", "sign"], [], "primary key signs, and is EdDSA, not RSA"),
+    ("certifier", ["rsa3072", "cert"], ["rsa3072", "sign"], "its primary key may not sign"),
+    ("edsubkey", ["rsa3072", "sign"], ["ed25519", "sign"], "signs, and is EdDSA, not RSA"),
+])
+def test_a_key_that_a_client_cannot_verify_is_refused(keys, tmp_path, name, primary, subkey,
+                                                      fault):
+    exported = tmp_path / "key.asc"
+    exported.write_bytes(key_of(name, primary, *subkey))
+    faults = signatures.policy_faults(exported)
+    assert faults == [] if fault is None else any(fault in said for said in faults), faults
