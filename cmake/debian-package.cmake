@@ -1,6 +1,6 @@
-# cmake -DBUILD_DIR=... -DOUTPUT=<.deb> -DARCH=... -DMAINTAINER=... -DSUMMARY=... -DDESCRIPTION=<file>
-#       -DCHANGELOG=... -DEPOCH=... -DBINARY=... [-DLIBRARY_DIR=...] -DLINK_MAP=...
-#       -DSOURCE_DIR=... -P cmake/debian-package.cmake
+# cmake -DBUILD_DIR=... -DOUTPUT=<.deb> -DARCH=... -DMAINTAINER=... -DSUMMARY=...
+#       -DDESCRIPTION=<file> -DCHANGELOG=... -DEPOCH=... -DBINARY=... [-DLIBRARY_DIR=...]
+#       -DLINK_MAP=... -DSOURCE_DIR=... -P cmake/debian-package.cmake
 # Makes the Debian package of the build in BUILD_DIR once, as Debian's own are made: the files that
 # `cmake --install` puts under /usr, stripped, every folder 755 and every control file 644 whatever
 # the umask; their md5sums; the control file written by dpkg-gencontrol, which counts
@@ -50,8 +50,6 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${ARCH}
                 WORKING_DIRECTORY ${work} COMMAND_ERROR_IS_FATAL ANY)
 
 file(CHMOD_RECURSE ${root} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-file(CHMOD ${root} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 file(CHMOD ${root}/DEBIAN/control ${root}/DEBIAN/md5sums PERMISSIONS OWNER_READ OWNER_WRITE
      GROUP_READ WORLD_READ)

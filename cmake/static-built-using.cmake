@@ -1,6 +1,7 @@
-# Sets XCROSS_STATIC_BUILT_USING, the package's Static-Built-Using: the Debian source packages, at their versions, of every file that the link of
-# xcross took in statically, as the release tooling in SOURCE_DIR reads them from the linker's map
-# (LINK_MAP). Included by debian-package.cmake, after the link.
+# Sets XCROSS_STATIC_BUILT_USING, the package's Static-Built-Using: the Debian source packages, at
+# their versions, of every file that the link of xcross took in statically, as the release tooling
+# in SOURCE_DIR reads them from the linker's map (LINK_MAP). Included by debian-package.cmake,
+# after the link.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${SOURCE_DIR} /usr/bin/python3 -P
                         -m release linked-packages ${LINK_MAP}
                 OUTPUT_VARIABLE packages COMMAND_ERROR_IS_FATAL ANY)
