@@ -21,6 +21,16 @@ def run(*arguments, **options):
     return subprocess.run(arguments, check=True, capture_output=True, **options).stdout
 
 
+def new_key(name, algorithm, usage, expiry):
+    """Makes a throwaway key named NAME in the GnuPG home of the session, and gives its
+    fingerprint."""
+    run("gpg", "--batch", "--passphrase", "", "--quick-gen-key",
+        f"{name} <{name}@xcross.invalid>", algorithm, usage, expiry)
+    listing = run("gpg", "--batch", "--with-colons", "--list-keys", f"{name}@xcross.invalid")
+    return next(line.split(":")[9] for line in listing.decode().splitlines()
+                if line.startswith("fpr:"))
+
+
 class Keys:
     """Throwaway keys, each made when first asked for by its name."""
 
@@ -29,12 +39,7 @@ class Keys:
 
     def __getitem__(self, name):
         if name not in self.made:
-            run("gpg", "--batch", "--passphrase", "", "--quick-gen-key",
-                f"{name} <{name}@xcross.invalid>", "rsa3072", "sign", "2y")
-            listing = run("gpg", "--batch", "--with-colons", "--list-keys",
-                          f"{name}@xcross.invalid")
-            self.made[name] = next(line.split(":")[9] for line in listing.decode().splitlines()
-                                   if line.startswith("fpr:"))
+            self.made[name] = new_key(name, "rsa3072", "sign", "2y")
         return self.made[name]
 
     def export(self, name, folder):
@@ -63,6 +68,14 @@ def source_tree(parent, name):
         if (facts.ROOT / name).is_file():
             (tree / name).parent.mkdir(parents=True, exist_ok=True)
             shutil.copy2(facts.ROOT / name, tree / name)
+    return tree
+
+
+def committed(tree):
+    """TREE, committed as it is in a repository of its own."""
+    for command in (["init", "--quiet"], ["add", "--all"], ["commit", "--quiet", "-m", "tree"]):
+        run("git", "-c", "user.name=tests", "-c", "user.email=tests@xcross.invalid", *command,
+            cwd=tree)
     return tree
 
 

@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from conftest import source_tree
+from conftest import committed, source_tree
 from release import Failure, facts
 
 A_YEAR_ON = str(int(time.time()) + 365 * 86400)
@@ -15,10 +15,7 @@ A_YEAR_ON = str(int(time.time()) + 365 * 86400)
 def clone(tmp_path):
     """The working tree, committed in a repository of its own, with a release in dist/ from an
     earlier run."""
-    tree = source_tree(tmp_path, "clone")
-    for command in (["init", "--quiet"], ["add", "--all"], ["commit", "--quiet", "-m", "tree"]):
-        subprocess.run(["git", "-c", "user.name=tests", "-c", "user.email=tests@xcross.invalid",
-                        *command], cwd=tree, check=True)
+    tree = committed(source_tree(tmp_path, "clone"))
     (tree / "dist").mkdir()
     (tree / "dist" / "SHA256SUMS").write_text("an earlier release\n")
     return tree

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import resign, run, source_tree
+from conftest import committed, new_key, resign, run, source_tree
 from release import facts
 from release.checks import signatures
 
@@ -21,9 +21,7 @@ def tree(tmp_path_factory, keys):
     release made and signed in dist/."""
     tree = source_tree(tmp_path_factory.mktemp("checks"), "tree")
     keys.export("key1", tree / "keys")
-    for command in (["init", "--quiet"], ["add", "--all"], ["commit", "--quiet", "-m", "tree"]):
-        run("git", "-c", "user.name=tests", "-c", "user.email=tests@xcross.invalid", *command,
-            cwd=tree)
+    committed(tree)
     run(str(tree / "scripts" / "release"), cwd=tree)
     run(str(tree / "scripts" / "sign-release"), cwd=tree,
         env={**os.environ, "XCROSS_SIGNING_KEY": keys["key1"]})
@@ -82,11 +80,7 @@ def test_each_check_fails_on_what_it_guards_against(tree, tmp_path, keys, tamper
 
 def key_of(name, primary, *subkey):
     """A throwaway key of PRIMARY (algorithm and usage), with a SUBKEY where given, exported."""
-    run("gpg", "--batch", "--passphrase", "", "--quick-gen-key", f"{name} <{name}@xcross.invalid>",
-        *primary, "2y")
-    fingerprint = next(line.split(":")[9] for line in run(
-        "gpg", "--batch", "--with-colons", "--list-keys", f"{name}@xcross.invalid").decode()
-        .splitlines() if line.startswith("fpr:"))
+    fingerprint = new_key(name, *primary, "2y")
     if subkey:
         run("gpg", "--batch", "--passphrase", "", "--quick-add-key", fingerprint, *subkey, "1y")
     return run("gpg", "--batch", "--armor", "--export", fingerprint)
