@@ -88,6 +88,8 @@ def rpm(name, target, out, version, epoch, maintainer, definitions, sources=()):
     the files SOURCES in its source folder."""
     with tempfile.TemporaryDirectory() as work:
         work = Path(work)
+        # In a setgid TMPDIR the folders made here would be setgid too, and rpm packs their mode.
+        work.chmod(0o700)
         (work / "sources").mkdir()
         for source in sources:
             shutil.copyfile(source, work / "sources" / Path(source).name)
