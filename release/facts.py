@@ -1,5 +1,5 @@
-"""The facts of a release that are written once elsewhere: the names in release/facts.conf, which
-the scripts not yet moved here read too, and what follows from them."""
+"""The facts of a release that are written once elsewhere: the names in release/facts.conf, the
+machines of cmake/architectures, the changelog's release, and what follows from them."""
 import re
 import shlex
 import subprocess

@@ -5,7 +5,9 @@ import hashlib
 import os
 import shutil
 import subprocess
+import tempfile
 import textwrap
+import time
 from pathlib import Path
 
 import pytest
@@ -21,10 +23,10 @@ def run(*arguments, **options):
     return subprocess.run(arguments, check=True, capture_output=True, **options).stdout
 
 
-def new_key(name, algorithm, usage, expiry):
+def new_key(name, algorithm, usage, expiry, *options):
     """Makes a throwaway key named NAME in the GnuPG home of the session, and gives its
     fingerprint."""
-    run("gpg", "--batch", "--passphrase", "", "--quick-gen-key",
+    run("gpg", "--batch", "--passphrase", "", *options, "--quick-gen-key",
         f"{name} <{name}@xcross.invalid>", algorithm, usage, expiry)
     listing = run("gpg", "--batch", "--with-colons", "--list-keys", f"{name}@xcross.invalid")
     return next(line.split(":")[9] for line in listing.decode().splitlines()
@@ -32,14 +34,17 @@ def new_key(name, algorithm, usage, expiry):
 
 
 class Keys:
-    """Throwaway keys, each made when first asked for by its name."""
+    """Throwaway keys, each made when first asked for by its name; key 1 a day before the
+    others, as a key that is replaced is older than the one that replaces it."""
 
     def __init__(self):
         self.made = {}
 
     def __getitem__(self, name):
         if name not in self.made:
-            self.made[name] = new_key(name, "rsa3072", "sign", "2y")
+            yesterday = time.strftime("%Y%m%dT%H%M%S!", time.gmtime(time.time() - 86400))
+            self.made[name] = new_key(name, "rsa3072", "sign", "2y", *(
+                ["--faked-system-time", yesterday] if name == "key1" else []))
         return self.made[name]
 
     def export(self, name, folder):
@@ -215,6 +220,29 @@ def checkout(tmp_path, keys):
     shutil.copytree(facts.ROOT / "scripts", root / "scripts")
     keys.export("key1", root / "keys")
     return root
+
+
+@pytest.fixture(scope="session")
+def work():
+    """A folder for the rehearsal's files, which apt's _apt user may read."""
+    folder = Path(tempfile.mkdtemp())
+    folder.chmod(0o755)
+    yield folder
+    shutil.rmtree(folder)
+
+
+@pytest.fixture(scope="session")
+def releases(work, keys):
+    from releases import Releases
+    return Releases(work, keys)
+
+
+@pytest.fixture(scope="session")
+def web(work):
+    from clients import Web
+    served = Web(work)
+    yield served
+    served.close()
 
 
 @pytest.fixture

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import committed, new_key, resign, run, source_tree
+from conftest import new_key, resign, run
 from release import facts
 from release.checks import signatures
 
@@ -16,21 +16,14 @@ pytestmark = pytest.mark.rehearsal
 
 
 @pytest.fixture(scope="module")
-def tree(tmp_path_factory, keys):
-    """The working tree, committed in a repository of its own whose keys/ holds key 1, with its
-    release made and signed in dist/."""
-    tree = source_tree(tmp_path_factory.mktemp("checks"), "tree")
-    keys.export("key1", tree / "keys")
-    committed(tree)
-    run(str(tree / "scripts" / "release"), cwd=tree)
-    run(str(tree / "scripts" / "sign-release"), cwd=tree,
-        env={**os.environ, "XCROSS_SIGNING_KEY": keys["key1"]})
-    return tree
+def tree(releases):
+    """The clone that release A was made in, whose keys/ holds key 1."""
+    return releases.a.parent
 
 
-def check_release(tree, dist):
+def check_release(tree, dist, **options):
     return subprocess.run([str(tree / "scripts" / "check-release"), str(dist)],
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, **options)
 
 
 def mark_not_a_release(dist, keys):
@@ -56,8 +49,8 @@ def add_a_stranger_to_the_keyring(dist, keys):
         keyring.write(run("gpg", "--batch", "--export", keys["stranger"]))
 
 
-def test_the_release_passes_every_check(tree):
-    checked = check_release(tree, tree / "dist")
+def test_the_release_passes_every_check_under_any_umask(tree):
+    checked = check_release(tree, tree / "dist", preexec_fn=lambda: os.umask(0o077))
     assert checked.returncode == 0, checked.stdout + checked.stderr
     assert "check-release: 21 passed, 0 failed" in checked.stdout
 

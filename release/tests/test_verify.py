@@ -71,13 +71,3 @@ def test_a_release_is_exactly_its_files(release_a, copy_of, tamper):
     with pytest.raises(Failure, match=re.escape(said)):
         verify.exact_release(dist)
 
-
-def test_the_facts_are_the_scripts_facts():
-    """The names that the scripts not yet moved here read are the tooling's."""
-    import subprocess
-    printed = subprocess.run(
-        ["bash", "-c", 'source scripts/lib/facts.bash && echo "$keyring_file $rpm_key_file '
-         '$repository_origin $repository_label ${served_debian[*]}" && suite_of trixie'],
-        cwd=facts.ROOT, check=True, capture_output=True, text=True).stdout.split()
-    assert printed == [facts.KEYRING_FILE, facts.RPM_KEY_FILE, facts.ORIGIN, facts.LABEL,
-                       *facts.SERVED_DEBIAN, facts.suite_of("trixie")]

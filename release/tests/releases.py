@@ -1,0 +1,99 @@
+"""Real releases for the rehearsal: A, B and C, each made by scripts/release in a clone of the
+working tree and signed by scripts/sign-release, and the site that publishing A makes. Key 1 is
+the older, as a key that is replaced is: A is signed by key 1, B by keys 1 and 2, C by key 2
+alone, with its expiry extended. Each is made when first asked for."""
+import functools
+import os
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+from conftest import committed, run, source_tree
+from release import facts
+
+
+def changelog_entry(version, maintainer, when):
+    date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(when))
+    return (f"xcross ({version}) unstable; urgency=medium\n\n  * A release of the rehearsal.\n\n"
+            f" -- {maintainer}  {date}\n\n")
+
+
+def git(tree, *arguments):
+    run("git", "-c", "user.name=rehearsal", "-c", "user.email=rehearsal@xcross.invalid",
+        *arguments, cwd=tree)
+
+
+class Releases:
+    def __init__(self, work, keys):
+        self.work, self.keys = work, keys
+        self.version, self.epoch, self.maintainer = facts.release_facts()
+        self.version_b, self.version_c = f"{self.version}.1", f"{self.version}.2"
+
+    def make(self, tree, signers):
+        """Makes the release of TREE, keeps a copy of it unsigned (signing changes the rpms) in
+        TREE.unsigned, and signs it with the keys of SIGNERS."""
+        made = subprocess.run([str(tree / "scripts" / "release")], cwd=tree, text=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        assert made.returncode == 0, made.stdout[-3000:]
+        shutil.copytree(tree / "dist", f"{tree}.unsigned", symlinks=True)
+        signers = " ".join(self.keys[name] for name in signers)
+        run(str(tree / "scripts" / "sign-release"), cwd=tree,
+            env={**os.environ, "XCROSS_SIGNING_KEY": signers})
+        return tree / "dist"
+
+    def hold_keys(self, tree, *names):
+        shutil.rmtree(tree / "keys", ignore_errors=True)
+        for name in names:
+            self.keys.export(name, tree / "keys")
+        git(tree, "add", "-A", "keys")
+        git(tree, "commit", "-q", "-m", "keys/ holds the rehearsal's keys")
+
+    def next_version(self, earlier, tree, version, later_by):
+        git(self.work, "clone", "-q", str(earlier), str(tree))
+        changelog = tree / "changelog"
+        changelog.write_text(changelog_entry(version, self.maintainer, self.epoch + later_by) +
+                             changelog.read_text())
+        git(tree, "commit", "-q", "-a", "-m", f"xcross {version}")
+
+    @functools.cached_property
+    def a(self):
+        """Release A, kept where only its owner may enter, as a Debian home is."""
+        private = self.work / "private"
+        private.mkdir(mode=0o700)
+        tree = committed(source_tree(private, "a"))
+        self.hold_keys(tree, "key1")
+        return self.make(tree, ["key1"])
+
+    @functools.cached_property
+    def b(self):
+        tree = self.work / "b"
+        self.next_version(self.a.parent, tree, self.version_b, 60)
+        self.hold_keys(tree, "key1", "key2")
+        return self.make(tree, ["key1", "key2"])
+
+    @functools.cached_property
+    def c(self):
+        tree = self.work / "c"
+        self.next_version(self.b.parent, tree, self.version_c, 120)
+        run("gpg", "--batch", "--quiet", "--quick-set-expire", self.keys["key2"], "3y")
+        self.hold_keys(tree, "key2")
+        return self.make(tree, ["key2"])
+
+    @functools.cached_property
+    def site_of_a(self):
+        """The site as publishing A leaves it; tests publish into copies of it."""
+        site = self.work / "site-of-a"
+        published = publish(self.a, site)
+        assert published.returncode == 0, published.stderr
+        return site
+
+    def site_copy(self, folder):
+        return Path(shutil.copytree(self.site_of_a, folder, symlinks=True))
+
+
+def publish(dist, site, checkout=None, **options):
+    """Publishes DIST into SITE with the publish of CHECKOUT (DIST's own tree by default)."""
+    checkout = checkout or dist.parent
+    return subprocess.run([str(checkout / "scripts" / "publish"), str(dist), str(site)],
+                          capture_output=True, text=True, **options)

@@ -1,0 +1,164 @@
+"""scripts/publish attacked with real releases, on copies of the site that publishing A left: files
+that nothing signed, a key stolen and then revoked, a kill at any of its renames, and two
+publishes at once. Whatever it is handed, the site stays one that apt reads without an error."""
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from clients import NATIVE, AptClient, client_suite
+from conftest import resign, run
+from releases import publish
+from release import facts, verify
+from test_rotation import files_of
+
+pytestmark = pytest.mark.rehearsal
+
+
+def stray_key(dist, releases):
+    key = next((dist / "keys").iterdir())
+    shutil.copy(key, dist / "keys" / f"{'0' * 40}.asc")
+    return f"keys/{'0' * 40}.asc"
+
+
+def stray_package(dist, releases):
+    deb = f"xcross_{releases.version}_{NATIVE}.deb"
+    shutil.copy(releases.a / deb, dist / "apt" / "pool" / "main" / "x" / "xcross")
+    return f"apt/pool/main/x/xcross/{deb}"
+
+
+def stray_suite(dist, releases):
+    (dist / "apt" / "dists" / "xcross-sid").mkdir()
+    shutil.copy(dist / "apt" / "dists" / client_suite() / "Release",
+                dist / "apt" / "dists" / "xcross-sid")
+    return "apt/dists/xcross-sid/Release"
+
+
+def second_keyring_package(dist, releases):
+    deb = f"{facts.KEYRING_PACKAGE}_{releases.version}_all.deb"
+    shutil.copy(releases.a / deb, dist)
+    return deb
+
+
+def swapped_inrelease(dist, releases):
+    """A's InRelease, validly signed by key 1, in place of B's."""
+    inrelease = f"apt/dists/{client_suite()}/InRelease"
+    shutil.copy(releases.site_of_a / inrelease, dist / inrelease)
+    return f"{inrelease} signs another text than its Release"
+
+
+@pytest.mark.parametrize("tamper", [stray_key, stray_package, stray_suite,
+                                    second_keyring_package, swapped_inrelease])
+def test_refuses_what_nothing_signed_and_writes_nothing(releases, tmp_path, tamper):
+    dist = shutil.copytree(releases.b, tmp_path / "dist", symlinks=True)
+    said = tamper(dist, releases)
+    site = releases.site_copy(tmp_path / "site")
+    done = publish(dist, site, releases.b.parent)
+    assert done.returncode == 1 and said in done.stderr, done.stderr
+    assert files_of(site) == files_of(releases.site_of_a)
+
+
+@pytest.fixture(scope="module")
+def revoked_checkout(releases, keys, tmp_path_factory):
+    """A checkout of B whose keys/ holds key 1 revoked, as its owner would commit it once the key
+    was stolen."""
+    checkout = tmp_path_factory.mktemp("revoked") / "checkout"
+    run("git", "clone", "-q", str(releases.b.parent), str(checkout))
+    owner = {**os.environ, "GNUPGHOME": str(tmp_path_factory.mktemp("owner"))}
+    key1 = keys["key1"]
+    revocation = Path(os.environ["GNUPGHOME"]) / "openpgp-revocs.d" / f"{key1}.rev"
+    certificate = revocation.read_text().replace(":-----BEGIN", "-----BEGIN")
+    run("gpg", "--batch", "--quiet", "--import", input=run("gpg", "--batch", "--export", key1),
+        env=owner)
+    run("gpg", "--batch", "--quiet", "--import", input=certificate.encode(), env=owner)
+    (checkout / "keys" / f"{key1}.asc").write_bytes(run(
+        "gpg", "--batch", "--armor", "--export", "--export-options", "export-minimal", key1,
+        env=owner))
+    run("gpgconf", "--kill", "all", env=owner)
+    return checkout
+
+
+def as_released(dist, keys):
+    return dist
+
+
+def stolen(dist, keys):
+    """Signed with key 1 alone, as whoever stole a copy of it could."""
+    resign(dist, [keys["key1"]])
+    assert verify.signed_by(dist / facts.KEYRING_FILE, dist / "SHA256SUMS.asc",
+                            dist / "SHA256SUMS")
+    return dist
+
+
+@pytest.mark.parametrize("signed", [as_released, stolen])
+def test_a_revoked_key_vouches_for_nothing(releases, keys, revoked_checkout, tmp_path, signed):
+    dist = signed(shutil.copytree(releases.b, tmp_path / "dist", symlinks=True), keys)
+    site = releases.site_copy(tmp_path / "site")
+    done = publish(dist, site, revoked_checkout)
+    assert done.returncode == 1 and "not by the keys of keys/" in done.stderr, done.stderr
+    assert files_of(site) == files_of(releases.site_of_a)
+
+
+RENAMES = "rename,renameat,renameat2"
+
+
+def publish_traced(releases, site, *options):
+    # publish's own renames: its children (gpg, gpgv, rpmkeys) are not traced.
+    return subprocess.run(["strace", "-qq", "-o", os.devnull, "-e", f"trace={RENAMES}",
+                           *options, str(releases.b.parent / "scripts" / "publish"),
+                           str(releases.b), str(site)], capture_output=True, text=True)
+
+
+@pytest.fixture(scope="module")
+def published_b(releases, tmp_path_factory):
+    """The site after B, and how many renames publishing B took."""
+    site = releases.site_copy(tmp_path_factory.mktemp("reference") / "site")
+    trace = site.parent / "trace"
+    done = publish_traced(releases, site, "-o", str(trace))
+    assert done.returncode == 0, done.stderr
+    return site, sum(" = 0" in line for line in trace.read_text().splitlines())
+
+
+@pytest.mark.parametrize("tenth", range(10))
+def test_a_kill_at_any_rename_is_finished_by_a_second_run(releases, published_b, work, web,
+                                                          tenth):
+    """Killed at its renames spread over its writing, publish leaves a site that serves every
+    client, and the same publish run again finishes it: the bytes of an uninterrupted run."""
+    reference, renames = published_b
+    killed = releases.site_copy(work / f"killed-{tenth}")
+    keyring_deb = releases.a / f"{facts.KEYRING_PACKAGE}_{releases.version}_all.deb"
+    with_a = AptClient(work / f"kill-client-{tenth}", web.url(killed / "apt"), keyring_deb)
+    with_a.update()
+    at = 1 + renames * tenth // 10
+    done = publish_traced(releases, killed, "-e", f"inject={RENAMES}:signal=KILL:when={at}")
+    assert done.returncode == -9, done.stderr
+    deb = f"xcross_{releases.version}_{NATIVE}.deb"
+    assert with_a.download().read_bytes() == (releases.a / deb).read_bytes()
+    updated = AptClient(work / f"kill-client-new-{tenth}", web.url(killed / "apt"), keyring_deb)
+    updated.update()
+    updated.download()
+    assert publish(releases.b, killed).returncode == 0
+    assert files_of(killed) == files_of(reference)
+
+
+@pytest.mark.parametrize("trial", range(4))
+def test_two_publishes_at_once_make_what_one_after_the_other_makes(releases, published_b,
+                                                                    tmp_path, trial):
+    """B and C at once: one waits for the other's lock; both are published (B first), or C
+    alone is and B is refused as lower."""
+    only_c = releases.site_copy(tmp_path / "only-c")
+    assert publish(releases.c, only_c).returncode == 0
+    after_b_and_c = shutil.copytree(published_b[0], tmp_path / "b-and-c", symlinks=True)
+    assert publish(releases.c, after_b_and_c).returncode == 0
+    together = releases.site_copy(tmp_path / "together")
+    b, c = (subprocess.Popen([str(dist.parent / "scripts" / "publish"), str(dist),
+                              str(together)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True) for dist in [releases.b, releases.c])
+    b_said, c_said = b.communicate()[1], c.communicate()[1]
+    assert c.returncode == 0, c_said
+    if b.returncode == 0:
+        assert files_of(together) == files_of(after_b_and_c)
+    else:
+        assert "is not above it" in b_said and files_of(together) == files_of(only_c)

@@ -1,0 +1,110 @@
+"""Releases A, B and C made again from their source, and published in turn into one site that apt
+clients read over http, while the keys rotate."""
+import os
+import subprocess
+import time
+
+import pytest
+
+from clients import NATIVE, AptClient
+from conftest import run
+from releases import publish
+from release import facts, verify
+
+pytestmark = pytest.mark.rehearsal
+
+
+def files_of(site):
+    return {p.relative_to(site).as_posix(): p.read_bytes() for p in sorted(site.rglob("*"))
+            if p.is_file()}
+
+
+def test_rebuilds_the_same_from_its_source(releases, work):
+    """On tmpfs, setgid, with TMPDIR there, under umask 077, with compiler flags in the
+    environment that a release must not take, and files beside the source's that earlier runs
+    could have left."""
+    folder, version = work / "tmpfs", releases.version
+    folder.mkdir()
+    run("mount", "-t", "tmpfs", "-o", "mode=2755", "tmpfs", str(folder))
+    try:
+        (folder / "tmp").mkdir()
+        source = folder / f"xcross-{version}"
+        run("tar", "-xzf", str(releases.a / f"xcross-{version}.tar.gz"),
+            "--no-same-permissions", "--touch", "-C", str(folder))
+        for left in ["scripts/lib/checks/bom-validator/node_modules/left/index.js", "notes.txt",
+                     "build-old/CMakeCache.txt"]:
+            (source / left).parent.mkdir(parents=True, exist_ok=True)
+            (source / left).touch()
+        made = subprocess.run(
+            [str(source / "scripts" / "release")], stdout=subprocess.PIPE, text=True,
+            stderr=subprocess.STDOUT, preexec_fn=lambda: os.umask(0o077),
+            env={**os.environ, "TMPDIR": str(folder / "tmp"), "CXXFLAGS": "-fno-inline",
+                 "LDFLAGS": "-Wl,--build-id=none"})
+        assert made.returncode == 0, made.stdout[-3000:]
+        differ = subprocess.run(["diff", "-r", f"{releases.a.parent}.unsigned",
+                                 str(source / "dist")], capture_output=True, text=True)
+        assert differ.returncode == 0, differ.stdout[:3000]
+    finally:
+        run("umount", str(folder))
+
+
+def refused(why, dist, site, checkout=None):
+    done = publish(dist, site, checkout)
+    assert done.returncode == 1 and why in done.stderr, done.stderr
+
+
+def mid_upload(site, site_of_a, folder):
+    """SITE as a client sees it while B is uploaded file by file: the rest of B is there, each
+    suite's Release and its signatures are still A's."""
+    run("cp", "-a", str(site), str(folder))
+    for served in site_of_a.glob("apt/dists/*/*"):
+        if served.name in ["InRelease", "Release", "Release.gpg"]:
+            (folder / served.relative_to(site_of_a)).write_bytes(served.read_bytes())
+    return folder
+
+
+def test_keys_rotate_through_apt(releases, work, web, keys):
+    """A client that installed A keeps reading the site, without a warning, while B adds key 2 and
+    C retires key 1: upgrading the keyring package brings each new key before it alone signs.
+    Publishing A again is a no-op; publish refuses a version below the site's, a release that is
+    not signed, and one that the keys/ of its checkout did not sign. A client whose lists are A's
+    still downloads A's xcross after B, and one that read A's InRelease while B was uploaded finds
+    every index it names. C brings key 2 with its expiry extended, which the site then serves. A
+    client that never upgraded its keyring is told by apt that it cannot verify C."""
+    a, b, c, version = releases.a, releases.b, releases.c, releases.version
+    site = releases.site_copy(work / "site")
+    keyring_deb = a / f"{facts.KEYRING_PACKAGE}_{version}_all.deb"
+    current, stale, old = (AptClient(work / name, web.url(site / "apt"), keyring_deb)
+                           for name in ["current", "stale", "old"])
+    for client in current, stale, old:
+        client.update()
+        client.installed(version)
+
+    assert publish(a, site).returncode == 0 and files_of(site) == files_of(releases.site_of_a)
+    unsigned = work / "unsigned-a"
+    run("cp", "-a", str(a), str(unsigned))
+    for name in facts.signature_files(verify.named_sums(unsigned)):
+        (unsigned / name).unlink()
+    refused("is not signed", unsigned, site, a.parent)
+    refused("not by the keys of keys/", c, site, a.parent)
+    assert publish(b, site).returncode == 0
+    refused("is not above it", a, site)
+    deb = f"xcross_{version}_{NATIVE}.deb"
+    assert stale.download().read_bytes() == (a / deb).read_bytes()
+
+    midway = AptClient(work / "midway", web.url(mid_upload(site, releases.site_of_a,
+                                                           work / "mid-upload") / "apt"),
+                       keyring_deb)
+    midway.update()
+    midway.download()
+    current.update()
+    current.upgrades(releases.version_b)
+
+    time.sleep(1)  # Last-Modified has whole seconds: C's InRelease must not pass for B's
+    assert publish(c, site).returncode == 0
+    current.update()
+    current.upgrades(releases.version_c)
+    key2 = f"keys/{keys['key2']}.asc"
+    assert (site / key2).read_bytes() == (c / key2).read_bytes()
+    said = old.apt("update")[1]
+    assert f"NO_PUBKEY {keys['key2'][-16:]}" in said or f"Missing key {keys['key2']}" in said, said
