@@ -165,30 +165,26 @@ class Release:
         self.bom(f"{facts.KEYRING_PACKAGE}-{self.version}-1.noarch.rpm")
 
     def buildinfo(self, native):
-        """The .buildinfo, in Debian's format, made by dpkg-genbuildinfo: every file at the top
-        of the release with its checksums, and every package installed that the release is built
-        with (what scripts/install-deps --release lists, and all they depend on) at its version.
-        It is dated as the release, and names no build path or environment but its time stamp."""
+        """The .buildinfo, in Debian's format, made by dpkg-genbuildinfo from the changelog: every
+        file at the top of the release with its checksums, and every package installed that the
+        release is built with (what scripts/install-deps --list --release names, which is all the
+        source's control file need say, and all they depend on) at its version. It is dated as
+        the release, and names no build path or environment but its time stamp."""
         work = self.stage / "buildinfo"
-        (work / "debian").mkdir(parents=True)
-        shutil.copyfile(ROOT / "changelog", work / "debian" / "changelog")
+        work.mkdir()
         built_with = tools.run(str(ROOT / "scripts" / "install-deps"), "--list", "--release")
-        control = [
-            {"Source": "xcross", "Maintainer": self.maintainer,
-             "Build-Depends": ", ".join(built_with.stdout.decode().split())},
-            {"Package": "xcross", "Architecture": "any",
-             "Description": "draw an X-shaped cross of a given size"},
-            {"Package": facts.KEYRING_PACKAGE, "Architecture": "all",
-             "Description": "OpenPGP keys of the xcross apt repository"}]
-        (work / "debian" / "control").write_text(
-            "\n".join(deb822.Deb822(paragraph).dump() for paragraph in control))
+        (work / "control").write_text(deb822.Deb822(
+            {"Source": "xcross",
+             "Build-Depends": ", ".join(built_with.stdout.decode().split())}).dump())
         top = sorted(path.name for path in self.dist.iterdir() if path.is_file())
-        (work / "debian" / "files").write_text("".join(
+        (work / "files").write_text("".join(
             f"{name} utils optional\n" if name.startswith("xcross_") and name.endswith(".deb")
             else f"{name} misc optional\n" if name.endswith(".deb")
             else f"{name} byhand -\n" for name in top if not name.endswith(".buildinfo")))
-        made = tools.run("dpkg-genbuildinfo", "--build=binary", f"-u{self.dist}", "-O", cwd=work,
-                         env={"PATH": os.environ["PATH"], "SOURCE_DATE_EPOCH": str(self.epoch)})
+        made = tools.run("dpkg-genbuildinfo", "--build=binary", f"-c{work / 'control'}",
+                         f"-l{ROOT / 'changelog'}", f"-f{work / 'files'}", f"-u{self.dist}",
+                         "-O", env={"PATH": os.environ["PATH"],
+                                    "SOURCE_DATE_EPOCH": str(self.epoch)})
         info = deb822.Deb822(made.stdout.decode())
         info["Build-Date"] = rfc2822(self.epoch)
         (self.dist / f"xcross_{self.version}_{native}.buildinfo").write_text(info.dump())
