@@ -1,26 +1,23 @@
-"""What reads a site as users do: an http server on the loopback address, and apt clients, each
-with a configuration, lists, cache, status, sources and keyring of its own, so that nothing of
-this machine's apt is read or changed, and with apt's own sandbox: its _apt user fetches and
-verifies, as on every Debian system."""
+"""What reads a site as users do: an http server on the loopback address, and apt clients as
+check-release makes them, each with its own state and keyring."""
 import functools
 import http.server
 import io
-import os
 import re
-import shutil
-import subprocess
 import tarfile
 import threading
+import types
 
 from conftest import run
 from release import facts
+from release.checks import repository
 
 NATIVE = run("dpkg", "--print-architecture").decode().strip()
 
 
-def client_suite():
-    """The suite that this machine's Debian reads."""
-    return facts.suite_of(facts.os_release()["VERSION_CODENAME"])
+client_suite = repository.client_suite
+# What check-release's apt clients read of the release.
+APT_CONTEXT = types.SimpleNamespace(machines=facts.machines(), native=NATIVE)
 
 
 def readme_block(heading, site, fingerprint):
@@ -65,44 +62,29 @@ def keyring_in(deb):
 
 class AptClient:
     """A client in the folder STATE that knows the repository at URI, signed by the keys of
-    the keyring package DEB, as the README tells users to add it, for every machine."""
+    the keyring package DEB, as check-release makes one, with this machine's C library
+    installed."""
 
     def __init__(self, state, uri, deb):
         self.state, self.keyring = state, state / "keyring.gpg"
-        for folder in ["etc/apt.conf.d", "etc/sources.list.d", "etc/preferences.d",
-                       "etc/trusted.gpg.d", "lists/partial", "cache/archives/partial",
-                       "download"]:
-            (state / folder).mkdir(parents=True, exist_ok=True)
-        shutil.chown(state / "download", "_apt")
+        repository.apt_client(APT_CONTEXT, state, uri, client_suite(), self.keyring)
         self.keyring.write_bytes(keyring_in(deb))
-        architectures = " ".join(f'"{machine["arch"]}";' for machine in facts.machines())
-        (state / "apt.conf").write_text(
-            f'Dir::Etc "{state}/etc/"; Dir::State "{state}/"; Dir::Cache "{state}/cache/";\n'
-            f'Dir::State::status "{state}/status"; APT::Architecture "{NATIVE}";\n'
-            f"APT::Architectures {{ {architectures} }};\n")
-        (state / "etc" / "sources.list.d" / "xcross.sources").write_text(
-            f"Types: deb\nURIs: {uri}\nSuites: {client_suite()}\nComponents: main\n"
-            f"Signed-By: {self.keyring}\n")
         self.installed(None)
 
     def apt(self, *arguments):
-        """apt-get's exit status and all it said."""
-        done = subprocess.run(["apt-get", "-q", *arguments], cwd=self.state / "download",
-                              env={**os.environ, "APT_CONFIG": str(self.state / "apt.conf")},
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        return done.returncode, done.stdout
+        """All that apt-get said, and whether it succeeded."""
+        return repository.apt_in(self.state, *arguments)
 
     def update(self):
         """Updates the lists, without a word of warning."""
-        status, said = self.apt("update")
-        assert status == 0 and not re.search(r"^(W|E|Err):", said, re.M), said
+        repository.apt_updates(self.state)
 
     def download(self, package="xcross"):
         """The package as apt downloads it."""
         for old in (self.state / "download").iterdir():
             old.unlink()
-        status, said = self.apt("download", package)
-        assert status == 0, said
+        said, downloaded = self.apt("download", package)
+        assert downloaded, said
         return next((self.state / "download").glob(f"{package}_*.deb"))
 
     def installed(self, version):
@@ -120,8 +102,8 @@ class AptClient:
     def upgrades(self, version):
         """apt would upgrade xcross and its keyring to VERSION; the client then has them, and the
         keyring that package brings."""
-        status, plan = self.apt("-s", "upgrade")
-        assert status == 0 and not re.search(r"^(W|E):", plan, re.M), plan
+        plan, planned = self.apt("-s", "upgrade")
+        assert planned and not repository.complaints(plan), plan
         for package in ["xcross", facts.KEYRING_PACKAGE]:
             assert re.search(rf"^Inst {package} \[.*\] \({re.escape(version)} ", plan, re.M), plan
         self.keyring.write_bytes(keyring_in(self.download(facts.KEYRING_PACKAGE)))

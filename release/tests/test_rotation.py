@@ -106,5 +106,5 @@ def test_keys_rotate_through_apt(releases, work, web, keys):
     current.upgrades(releases.version_c)
     key2 = f"keys/{keys['key2']}.asc"
     assert (site / key2).read_bytes() == (c / key2).read_bytes()
-    said = old.apt("update")[1]
+    said = old.apt("update")[0]
     assert f"NO_PUBKEY {keys['key2'][-16:]}" in said or f"Missing key {keys['key2']}" in said, said
