@@ -222,13 +222,18 @@ def checkout(tmp_path, keys):
     return root
 
 
+def open_folder(mode):
+    """A temporary folder of MODE, made outside pytest's, which only their owner may enter."""
+    folder = Path(tempfile.mkdtemp())
+    folder.chmod(mode)
+    yield folder
+    shutil.rmtree(folder)
+
+
 @pytest.fixture(scope="session")
 def work():
     """A folder for the rehearsal's files, which apt's _apt user may read."""
-    folder = Path(tempfile.mkdtemp())
-    folder.chmod(0o755)
-    yield folder
-    shutil.rmtree(folder)
+    yield from open_folder(0o755)
 
 
 @pytest.fixture(scope="session")

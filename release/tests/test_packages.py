@@ -2,12 +2,10 @@
 import os
 import shutil
 import subprocess
-import tempfile
-from pathlib import Path
 
 import pytest
 
-from conftest import source_tree
+from conftest import open_folder, source_tree
 
 pytestmark = pytest.mark.rehearsal
 
@@ -27,10 +25,7 @@ def package(tree, user=()):
 @pytest.fixture
 def shared_folder():
     """A folder that an ordinary user may write in, as /tmp is."""
-    folder = Path(tempfile.mkdtemp())
-    folder.chmod(0o1777)
-    yield folder
-    shutil.rmtree(folder)
+    yield from open_folder(0o1777)
 
 
 def test_the_package_preset_builds_as_an_ordinary_user(shared_folder):

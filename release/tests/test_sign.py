@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import run, sign_release
+from conftest import new_key, run, sign_release
 from release import facts, sbom, sign, verify
 
 
@@ -80,21 +80,13 @@ def test_swaps_in_two_renames_where_the_file_system_cannot_exchange(tmp_path, mo
     assert [p.name for p in second.iterdir()] == ["unsigned"]
 
 
-def made_key(name, *options, algorithm="ed25519", usage="sign", expiry="1y"):
-    run("gpg", "--batch", "--passphrase", "", *options, "--quick-gen-key",
-        f"{name} <{name}@xcross.invalid>", algorithm, usage, expiry)
-    listing = run("gpg", "--batch", "--with-colons", "--list-keys", f"{name}@xcross.invalid")
-    return next(line.split(":")[9] for line in listing.decode().splitlines()
-                if line.startswith("fpr:"))
-
-
 def foreign_key(keys, dist):
     return keys["key2"]
 
 
 def expired_key(keys, dist):
     two_years_ago = time.strftime("%Y%m%dT%H%M%S!", time.gmtime(time.time() - 2 * 365 * 86400))
-    return made_key("expired", "--faked-system-time", two_years_ago)
+    return new_key("expired", "ed25519", "sign", "1y", "--faked-system-time", two_years_ago)
 
 
 def changed_package(keys, dist):
@@ -125,7 +117,7 @@ def test_refuses_and_signs_nothing(unsigned_a, copy_of, keys, case, said):
 def test_warns_of_a_signing_subkey_that_expires_soon(unsigned_a, copy_of):
     """A primary key that only certifies and never expires, with a signing subkey that expires
     in 30 days, in a release whose keys/ holds it."""
-    key = made_key("subkeyed", usage="cert", expiry="never")
+    key = new_key("subkeyed", "ed25519", "cert", "never")
     run("gpg", "--batch", "--passphrase", "", "--quick-add-key", key, "ed25519", "sign", "30d")
     dist = copy_of(unsigned_a)
     (dist / "keys" / f"{key}.asc").write_bytes(run("gpg", "--batch", "--armor", "--export", key))
