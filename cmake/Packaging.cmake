@@ -85,7 +85,7 @@ add_custom_target(deb ALL
           -DDESCRIPTION=${CMAKE_CURRENT_LIST_DIR}/description.txt -DCHANGELOG=${XCROSS_CHANGELOG}
           -DEPOCH=${XCROSS_SOURCE_DATE_EPOCH} -DBINARY=$<TARGET_FILE:xcross>
           -DLIBRARY_DIR=${cross_library_dir} -DLINK_MAP=${XCROSS_LINK_MAP}
-          -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          "-DTOOLING=${XCROSS_TOOLING}"
           -DDPKG_SHLIBDEPS=${DPKG_SHLIBDEPS} -P ${CMAKE_CURRENT_LIST_DIR}/debian-package.cmake
   BYPRODUCTS ${deb} VERBATIM)
 add_dependencies(deb xcross compressed-docs)

@@ -1,6 +1,6 @@
 # cmake -DBUILD_DIR=... -DOUTPUT=<.deb> -DARCH=... -DMAINTAINER=... -DSUMMARY=...
 #       -DDESCRIPTION=<file> -DCHANGELOG=... -DEPOCH=... -DBINARY=... [-DLIBRARY_DIR=...]
-#       -DLINK_MAP=... -DSOURCE_DIR=... -P cmake/debian-package.cmake
+#       -DLINK_MAP=... -DTOOLING=<command> -P cmake/debian-package.cmake
 # Makes the Debian package of the build in BUILD_DIR once, as Debian's own are made: the files that
 # `cmake --install` puts under /usr, stripped, every folder 755 and every control file 644 whatever
 # the umask; their md5sums; the control file written by dpkg-gencontrol, which counts

@@ -11,7 +11,7 @@ USAGE = {
     "check-release": "scripts/check-release DIST",
     "verify": "python3 -P -m release verify DIST",
     "bom": "python3 -P -m release bom ARTIFACT SOURCE-ARCHIVE [LINKER-MAP]",
-    "linked-packages": "python3 -P -m release linked-packages LINKER-MAP",
+    "static-built-using": "python3 -P -m release static-built-using LINKER-MAP",
     "notices": "python3 -P -m release notices LINKER-MAP VERSION MACHINE",
 }
 
@@ -37,11 +37,10 @@ def run(command, arguments):
         from release import sbom
 
         sbom.main(*arguments)
-    elif command == "linked-packages" and len(arguments) == 1:
+    elif command == "static-built-using" and len(arguments) == 1:
         from release import notices
 
-        print("".join(package.line() + "\n" for package in notices.linked_packages(*arguments)),
-              end="")
+        print(notices.static_built_using(*arguments))
     elif command == "notices" and len(arguments) == 3:
         from release import notices
 

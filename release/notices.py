@@ -24,10 +24,6 @@ class Linked:
         self.files = files
         self.component, self.license = terms_of(self.source, self.name)
 
-    def line(self):
-        return "\t".join([self.name, self.version, self.arch, self.source, self.source_version,
-                          self.component, self.license, " ".join(self.files)])
-
 
 def terms_of(source, name):
     """The terms of a package, by its source (and, for a cross toolchain's C library, by its
@@ -68,6 +64,12 @@ def linked_packages(linker_map):
     if not files_of:
         raise Failure(f"{linker_map} shows nothing linked from the system")
     return [Linked(owner, files_of[owner]) for owner in sorted(files_of)]
+
+
+def static_built_using(linker_map):
+    """A .deb's Static-Built-Using: the sources, at their versions, of what the link took in."""
+    return ", ".join(sorted({f"{linked.source} (= {linked.source_version})"
+                             for linked in linked_packages(linker_map)}))
 
 
 def gcc_exception(copyright_file):
