@@ -1,6 +1,6 @@
 # The one reader of cmake/architectures, for CMake and, run as `cmake -P cmake/Machines.cmake`, for
-# the scripts, which it prints every machine for: one line each, its fields as name=value, separated
-# by tabs. Besides the table's columns, each machine has
+# the scripts, which it prints every machine for: one line each, its fields separated by tabs (at
+# the end of this file). Besides the table's columns, each machine has
 #   cpu       the triplet's first part, as in the name of its static build
 #   sysroot   the root of Debian's cross toolchain for it: its C library and loader
 #   multiarch the folder of its libraries in a multiarch install (libc6-dev:ARCH)
@@ -89,14 +89,23 @@ function(xcross_refuse_machine column value wants)
                       "of them, or name it: -DXCROSS_ARCH=<arch>")
 endfunction()
 
+# Run as a script: a line for each machine, its fields as name=value; with -DFIELDS="NAME...",
+# the values of those fields alone, in that order.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  cmake_minimum_required(VERSION 3.25) # empty fields are kept
+  separate_arguments(FIELDS)
   xcross_machine_rows(rows)
   foreach(row IN LISTS rows)
     xcross_parse_machine("${row}" machine)
     set(line "")
     foreach(field IN LISTS XCROSS_MACHINE_FIELDS)
       list(JOIN machine_${field} " " value)
-      list(APPEND line "${field}=${value}")
+      if(NOT FIELDS)
+        list(APPEND line "${field}=${value}")
+      endif()
+    endforeach()
+    foreach(field IN LISTS FIELDS)
+      list(APPEND line "${machine_${field}}")
     endforeach()
     list(JOIN line "\t" line)
     execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${line}")

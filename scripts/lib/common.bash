@@ -1,11 +1,5 @@
 # Sourced by the scripts: the machines of cmake/architectures, as cmake/Machines.cmake reads them.
 
-# Prints one line for each machine: its fields as name=value, separated by tabs.
-machines() { cmake -P "$(dirname "${BASH_SOURCE[0]}")/../../cmake/Machines.cmake"; }
-
-# read_machine LINE: makes each field of a line of `machines` a variable of that name.
-read_machine() {
-    local field fields
-    IFS=$'\t' read -r -a fields <<<"$1"
-    for field in "${fields[@]}"; do declare -g "$field"; done
-}
+# machines FIELD...: a line for each machine, the values of its FIELDs separated by tabs. A field
+# that may be empty goes last: read joins the tabs around an empty one.
+machines() { cmake "-DFIELDS=$*" -P "$(dirname "${BASH_SOURCE[0]}")/../../cmake/Machines.cmake"; }
