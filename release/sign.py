@@ -32,34 +32,29 @@ def sign(signers, *arguments):
     tools.run("gpg", "--batch", "--yes", "--digest-algo", "SHA512", *users, *arguments)
 
 
-def failed(names):
-    return " ".join(f"{name}: FAILED" for name in names)
+def summed_parts(release):
+    """Each part of RELEASE that something else sums, as (what sums it, its folder, its sums):
+    the files that SHA256SUMS names, each suite's indices that its Release names, and the pool's
+    packages that the suite's indices name."""
+    yield "SHA256SUMS", release.path, release.sums
+    for suite in release.suites:
+        folder = release.path / "apt" / "dists" / suite
+        indices = deb822.Release((folder / "Release").read_text())["SHA256"]
+        yield f"the Release of {suite}", folder, {e["name"]: e["sha256"] for e in indices}
+        packages = [p for index in sorted(folder.glob("main/binary-*/Packages"))
+                    for p in deb822.Packages.iter_paragraphs(index.read_text(), use_apt_pkg=False)]
+        yield (f"the indices of {suite}", release.path / "apt",
+               {p["Filename"]: p["SHA256"] for p in packages})
 
 
 def release_is_whole(release):
     """Every file is the one SHA256SUMS names, each index the one its suite's Release names, and
     each package of the pool the one the indices name."""
-    dist = release.path
-    differing = [name for name, digest in release.sums.items()
-                 if verify.sha256_or_none(dist / name) != digest]
-    if differing:
-        raise Failure(f"these files differ from SHA256SUMS, so nothing was signed: "
-                      f"{failed(differing)}")
-    for suite in release.suites:
-        folder = dist / "apt" / "dists" / suite
-        indices = deb822.Release((folder / "Release").read_text())["SHA256"]
-        differing = [e["name"] for e in indices
-                     if verify.sha256_or_none(folder / e["name"]) != e["sha256"]]
-        if differing:
-            raise Failure(f"these indices of {suite} differ from its Release, so nothing was "
-                          f"signed: {failed(differing)}")
-        packages = [p for index in sorted(folder.glob("main/binary-*/Packages"))
-                    for p in deb822.Packages.iter_paragraphs(index.read_text(), use_apt_pkg=False)]
-        differing = sorted({p["Filename"] for p in packages
-                            if verify.sha256_or_none(dist / "apt" / p["Filename"]) != p["SHA256"]})
-        if differing:
-            raise Failure(f"these packages of the pool differ from the indices of {suite}, so "
-                          f"nothing was signed: {failed(differing)}")
+    for summer, folder, sums in summed_parts(release):
+        found = verify.differing(folder, sums)
+        if found:
+            raise Failure(f"these files differ from {summer}, so nothing was signed: "
+                          + " ".join(f"{name}: FAILED" for name in found))
 
 
 def warn_if_expiring(what, expiry):

@@ -162,11 +162,15 @@ def exact_release(dist, signed=True):
     return Release(dist, version_of(sums), sums, suites)
 
 
+def differing(folder, sums):
+    """The files of SUMS (name: SHA-256) that FOLDER lacks or holds with other bytes."""
+    return sorted(name for name, digest in sums.items() if sha256_or_none(folder / name) != digest)
+
+
 def sums_hold(release):
-    differing = [name for name, digest in release.sums.items()
-                 if sha256_or_none(release.path / name) != digest]
-    if differing:
-        raise Failure(f"{release.path} differs from its SHA256SUMS: {' '.join(differing)}")
+    if differing(release.path, release.sums):
+        raise Failure(f"{release.path} differs from its SHA256SUMS: "
+                      f"{' '.join(differing(release.path, release.sums))}")
 
 
 def verify(dist, keys_folder):

@@ -95,6 +95,13 @@ def changed_package(keys, dist):
     return keys["key1"]
 
 
+def changed_package_summed_anew(keys, dist):
+    """SHA256SUMS vouches for the changed package, but the suite's index does not."""
+    changed_package(keys, dist)
+    verify.write_sums(dist)
+    return keys["key1"]
+
+
 def stray_file(keys, dist):
     (dist / "apt" / "notes.txt").write_text("not signed\n")
     return keys["key1"]
@@ -104,6 +111,7 @@ def stray_file(keys, dist):
     (foreign_key, "is not one of the release's keys/"),
     (expired_key, "has expired"),
     (changed_package, "_all.deb: FAILED"),
+    (changed_package_summed_anew, "differ from the indices of"),
     (stray_file, "apt/notes.txt"),
 ])
 def test_refuses_and_signs_nothing(unsigned_a, copy_of, keys, case, said):
