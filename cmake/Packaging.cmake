@@ -60,7 +60,7 @@ function(xcross_require_tooling what)
 endfunction()
 
 # The Debian package, xcross_<version>_<arch>.deb in the build folder, for the machine the build is
-# for: the package presets configure for it, and debian-package.cmake makes it at every build.
+# for: the package presets configure for it, and the release tooling makes it at every build.
 option(XCROSS_PACKAGE "Configure for making the Debian package (needs dpkg-dev)" OFF)
 if(NOT XCROSS_PACKAGE)
   return()
@@ -80,12 +80,8 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 set(deb ${CMAKE_CURRENT_BINARY_DIR}/xcross_${XCROSS_VERSION}_${XCROSS_ARCH}.deb)
 add_custom_target(deb ALL
-  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_CURRENT_BINARY_DIR} -DOUTPUT=${deb}
-          -DARCH=${XCROSS_ARCH} -DMAINTAINER=${XCROSS_MAINTAINER} -DSUMMARY=${PROJECT_DESCRIPTION}
-          -DDESCRIPTION=${CMAKE_CURRENT_LIST_DIR}/description.txt -DCHANGELOG=${XCROSS_CHANGELOG}
-          -DEPOCH=${XCROSS_SOURCE_DATE_EPOCH} -DBINARY=$<TARGET_FILE:xcross>
-          -DLIBRARY_DIR=${cross_library_dir} -DLINK_MAP=${XCROSS_LINK_MAP}
-          "-DTOOLING=${XCROSS_TOOLING}"
-          -DDPKG_SHLIBDEPS=${DPKG_SHLIBDEPS} -P ${CMAKE_CURRENT_LIST_DIR}/debian-package.cmake
+  COMMAND ${XCROSS_TOOLING} deb ${CMAKE_CURRENT_BINARY_DIR} ${deb} ${XCROSS_ARCH}
+          "${XCROSS_MAINTAINER}" "${PROJECT_DESCRIPTION}" ${XCROSS_SOURCE_DATE_EPOCH}
+          $<TARGET_FILE:xcross> ${XCROSS_LINK_MAP} ${cross_library_dir}
   BYPRODUCTS ${deb} VERBATIM)
 add_dependencies(deb xcross compressed-docs)

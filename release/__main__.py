@@ -11,7 +11,8 @@ USAGE = {
     "check-release": "scripts/check-release DIST",
     "verify": "python3 -P -m release verify DIST",
     "bom": "python3 -P -m release bom ARTIFACT SOURCE-ARCHIVE [LINKER-MAP]",
-    "static-built-using": "python3 -P -m release static-built-using LINKER-MAP",
+    "deb": "python3 -P -m release deb BUILD OUTPUT ARCH MAINTAINER SUMMARY EPOCH BINARY "
+           "LINKER-MAP [LIBRARY-DIR]",
     "notices": "python3 -P -m release notices LINKER-MAP VERSION MACHINE",
 }
 
@@ -37,10 +38,10 @@ def run(command, arguments):
         from release import sbom
 
         sbom.main(*arguments)
-    elif command == "static-built-using" and len(arguments) == 1:
-        from release import notices
+    elif command == "deb" and len(arguments) in (8, 9):
+        from release import packages
 
-        print(notices.static_built_using(*arguments))
+        packages.xcross_deb(*arguments)
     elif command == "notices" and len(arguments) == 3:
         from release import notices
 

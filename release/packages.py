@@ -14,7 +14,7 @@ from pathlib import Path
 
 from debian import changelog
 
-from release import Failure, facts, tools
+from release import Failure, facts, notices, tools
 
 KEYRING_DESCRIPTION = """\
 OpenPGP keys of the xcross apt repository
@@ -36,6 +36,27 @@ def md5sums(root):
     return "".join(f"{hashlib.md5((root / f).read_bytes()).hexdigest()}  {f}\n" for f in files)
 
 
+def pack_deb(root, package, control, out, epoch, host_arch=None, substvars=""):
+    """Packs ROOT, the files of PACKAGE under usr/, as the .deb OUT, as Debian's own are made:
+    their md5sums; the control file that dpkg-gencontrol writes from CONTROL (the source's
+    paragraph and the package's), counting Installed-Size in ROOT and filling in SUBSTVARS;
+    every folder 755 and every file 644, a program 755, whatever the umask; and dpkg-deb, which
+    stamps each member with EPOCH. The same files pack to the same bytes on any file system."""
+    work = root.parent
+    (root / "DEBIAN").mkdir(exist_ok=True)
+    (root / "DEBIAN" / "md5sums").write_text(md5sums(root))
+    (work / "control").write_text(control)
+    (work / "substvars").write_text(substvars)
+    host = {"DEB_HOST_ARCH": host_arch} if host_arch else {}
+    tools.run("dpkg-gencontrol", f"-p{package}", f"-c{work / 'control'}",
+              f"-l{facts.ROOT / 'changelog'}", f"-f{work / 'files'}", f"-P{root}",
+              f"-T{work / 'substvars'}", cwd=work, env={"PATH": os.environ["PATH"], **host})
+    for path in [root, *root.rglob("*")]:
+        path.chmod(0o755 if path.is_dir() or path.stat().st_mode & 0o100 else 0o644)
+    tools.run("dpkg-deb", "--root-owner-group", "-Zxz", "--build", str(root), str(out),
+              env={**os.environ, "SOURCE_DATE_EPOCH": str(epoch)})
+
+
 def keyring_deb(out, version, epoch, maintainer, keyring, docs):
     """Makes the keyring package in OUT: KEYRING (a binary keyring of every key of keys/)
     installed as /usr/share/keyrings/<package>.pgp, which the repository's sources name in
@@ -44,26 +65,50 @@ def keyring_deb(out, version, epoch, maintainer, keyring, docs):
     release needs it."""
     package = facts.KEYRING_PACKAGE
     with tempfile.TemporaryDirectory() as work:
-        work, root = Path(work), Path(work) / "root"
+        root = Path(work) / "root"
         install(keyring, root / "usr" / "share" / "keyrings" / facts.KEYRING_FILE)
         for name in ("copyright", "changelog.gz"):
             install(Path(docs) / name, root / "usr" / "share" / "doc" / package / name)
-        (root / "DEBIAN").mkdir()
-        (root / "DEBIAN" / "md5sums").write_text(md5sums(root))
-        (work / "control").write_text(
-            f"Source: xcross\nMaintainer: {maintainer}\n\n"
-            f"Package: {package}\nArchitecture: all\nSection: misc\nPriority: optional\n"
-            f"Multi-Arch: foreign\nDescription: {KEYRING_DESCRIPTION}\n")
-        # dpkg-gencontrol counts Installed-Size in ROOT, as Debian's own packages are counted.
-        tools.run("dpkg-gencontrol", f"-p{package}", f"-c{work / 'control'}",
-                  f"-l{facts.ROOT / 'changelog'}", f"-f{work / 'files'}", f"-P{root}",
-                  f"-T{work / 'substvars'}", cwd=work, env={"PATH": os.environ["PATH"]})
-        for path in root.rglob("*"):
-            path.chmod(0o755 if path.is_dir() else 0o644)
-        root.chmod(0o755)
-        tools.run("dpkg-deb", "--root-owner-group", "-Zxz", "--build", str(root),
-                  str(Path(out) / f"{package}_{version}_all.deb"),
-                  env={**os.environ, "SOURCE_DATE_EPOCH": str(epoch)})
+        control = (f"Source: xcross\nMaintainer: {maintainer}\n\n"
+                   f"Package: {package}\nArchitecture: all\nSection: misc\nPriority: optional\n"
+                   f"Multi-Arch: foreign\nDescription: {KEYRING_DESCRIPTION}\n")
+        pack_deb(root, package, control, Path(out) / f"{package}_{version}_all.deb", epoch)
+
+
+def shlibs_depends(binary, arch, library_dir, work):
+    """What dpkg-shlibdeps finds that BINARY needs of the shared libraries it was linked against,
+    for the Debian architecture ARCH. A cross build's libraries are found in LIBRARY_DIR, and
+    their packages name each dependency for ARCH itself (libc6:arm64): within a package of that
+    architecture that is plain libc6. dpkg-shlibdeps reads debian/control in its folder."""
+    (work / "debian").mkdir()
+    (work / "debian" / "control").write_text(
+        "Source: xcross\n\nPackage: xcross\nArchitecture: any\n")
+    found = tools.run("dpkg-shlibdeps", "-O", *([f"-l{library_dir}"] if library_dir else []),
+                      str(binary), cwd=work, env={**os.environ, "DEB_HOST_ARCH": arch})
+    depends = re.search(r"^shlibs:Depends=(.+)$", found.stdout.decode(), re.MULTILINE)
+    if not depends:
+        raise Failure(f"dpkg-shlibdeps named no dependency of {binary}")
+    return depends[1].replace(f":{arch} ", " ")
+
+
+def xcross_deb(build, out, arch, maintainer, summary, epoch, binary, linker_map,
+               library_dir=None):
+    """Makes the Debian package of the build in BUILD once, as OUT: what `cmake --install` puts
+    under /usr, stripped, with Depends from dpkg-shlibdeps and Static-Built-Using from the
+    linker's map."""
+    with tempfile.TemporaryDirectory() as work:
+        work, root = Path(work), Path(work) / "root"
+        tools.run("cmake", "--install", build, "--prefix", "/usr", "--strip",
+                  env={**os.environ, "DESTDIR": str(root)})
+        description = (facts.ROOT / "cmake" / "description.txt").read_text().strip()
+        control = (f"Source: xcross\nMaintainer: {maintainer}\nSection: utils\n"
+                   f"Priority: optional\n\nPackage: xcross\nArchitecture: any\n"
+                   f"Depends: ${{shlibs:Depends}}\n"
+                   f"Static-Built-Using: ${{xcross:Static-Built-Using}}\n"
+                   f"Description: {summary}\n {description.replace(chr(10), chr(10) + ' ')}\n")
+        substvars = (f"shlibs:Depends={shlibs_depends(binary, arch, library_dir, work)}\n"
+                     f"xcross:Static-Built-Using={notices.static_built_using(linker_map)}\n")
+        pack_deb(root, "xcross", control, out, int(epoch), arch, substvars)
 
 
 def rpm_changelog():
