@@ -168,9 +168,9 @@ def differing(folder, sums):
 
 
 def sums_hold(release):
-    if differing(release.path, release.sums):
-        raise Failure(f"{release.path} differs from its SHA256SUMS: "
-                      f"{' '.join(differing(release.path, release.sums))}")
+    found = differing(release.path, release.sums)
+    if found:
+        raise Failure(f"{release.path} differs from its SHA256SUMS: {' '.join(found)}")
 
 
 def verify(dist, keys_folder):
