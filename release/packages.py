@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 from pathlib import Path
 
@@ -37,8 +38,8 @@ def md5sums(root):
 
 
 def pack_deb(root, package, control, out, epoch, host_arch=None, substvars=""):
-    """Packs ROOT, the files of PACKAGE under usr/, as the .deb OUT, as Debian's own are made:
-    their md5sums; the control file that dpkg-gencontrol writes from CONTROL (the source's
+    """Packs ROOT, the files of PACKAGE under usr/, as the .deb OUT, as Debian's own are made,
+    working in ROOT's parent folder: their md5sums; the control file that dpkg-gencontrol writes from CONTROL (the source's
     paragraph and the package's), counting Installed-Size in ROOT and filling in SUBSTVARS;
     every folder 755 and every file 644, a program 755, whatever the umask; and dpkg-deb, which
     stamps each member with EPOCH. The same files pack to the same bytes on any file system."""
@@ -100,12 +101,13 @@ def xcross_deb(build, out, arch, maintainer, summary, epoch, binary, linker_map,
         work, root = Path(work), Path(work) / "root"
         tools.run("cmake", "--install", build, "--prefix", "/usr", "--strip",
                   env={**os.environ, "DESTDIR": str(root)})
+        # The long description, each line indented by one space as a control file continues it.
         description = (facts.ROOT / "cmake" / "description.txt").read_text().strip()
         control = (f"Source: xcross\nMaintainer: {maintainer}\nSection: utils\n"
                    f"Priority: optional\n\nPackage: xcross\nArchitecture: any\n"
                    f"Depends: ${{shlibs:Depends}}\n"
                    f"Static-Built-Using: ${{xcross:Static-Built-Using}}\n"
-                   f"Description: {summary}\n {description.replace(chr(10), chr(10) + ' ')}\n")
+                   f"Description: {summary}\n{textwrap.indent(description, ' ')}\n")
         substvars = (f"shlibs:Depends={shlibs_depends(binary, arch, library_dir, work)}\n"
                      f"xcross:Static-Built-Using={notices.static_built_using(linker_map)}\n")
         pack_deb(root, "xcross", control, out, int(epoch), arch, substvars)
