@@ -39,10 +39,11 @@ def md5sums(root):
 
 def pack_deb(root, package, control, out, epoch, host_arch=None, substvars=""):
     """Packs ROOT, the files of PACKAGE under usr/, as the .deb OUT, as Debian's own are made,
-    working in ROOT's parent folder: their md5sums; the control file that dpkg-gencontrol writes from CONTROL (the source's
-    paragraph and the package's), counting Installed-Size in ROOT and filling in SUBSTVARS;
-    every folder 755 and every file 644, a program 755, whatever the umask; and dpkg-deb, which
-    stamps each member with EPOCH. The same files pack to the same bytes on any file system."""
+    working in ROOT's parent folder: their md5sums; the control file that dpkg-gencontrol writes
+    from CONTROL (the source's paragraph and the package's), counting Installed-Size in ROOT and
+    filling in SUBSTVARS; every folder 755 and every file 644, a program 755, whatever the umask;
+    and dpkg-deb, which stamps each member with EPOCH. The same files pack to the same bytes on
+    any file system."""
     work = root.parent
     (root / "DEBIAN").mkdir(exist_ok=True)
     (root / "DEBIAN" / "md5sums").write_text(md5sums(root))
