@@ -76,12 +76,36 @@ def source_tree(parent, name):
     return tree
 
 
+def git(tree, *arguments):
+    run("git", "-c", "user.name=tests", "-c", "user.email=tests@xcross.invalid", *arguments,
+        cwd=tree)
+
+
 def committed(tree):
     """TREE, committed as it is in a repository of its own."""
     for command in (["init", "--quiet"], ["add", "--all"], ["commit", "--quiet", "-m", "tree"]):
-        run("git", "-c", "user.name=tests", "-c", "user.email=tests@xcross.invalid", *command,
-            cwd=tree)
+        git(tree, *command)
     return tree
+
+
+def run_publish(dist, site, checkout=None, wrapper=(), **options):
+    """Publishes DIST into SITE with the publish of CHECKOUT (DIST's own tree by default), run
+    under the command WRAPPER where one is given."""
+    checkout = checkout or dist.parent
+    return subprocess.run([*wrapper, str(checkout / "scripts" / "publish"), str(dist), str(site)],
+                          capture_output=True, text=True, **options)
+
+
+def files_of(site):
+    """Each file of SITE by its name, with its bytes, but publish's lock."""
+    return {p.relative_to(site).as_posix(): p.read_bytes() for p in sorted(site.rglob("*"))
+            if p.is_file() and p.name != ".publish.lock"}
+
+
+def sign_rpm(rpm, key):
+    """Signs RPM with KEY, in place of any signature it had."""
+    run("rpmsign", "--addsign", "--define", f"_gpg_name {key}",
+        "--define", f"__gpg {shutil.which('gpg')}", str(rpm))
 
 
 def keyring_package(folder, version):

@@ -9,7 +9,7 @@ import subprocess
 import time
 from pathlib import Path
 
-from conftest import committed, run, source_tree
+from conftest import committed, git, run, run_publish, source_tree
 from release import facts
 
 
@@ -17,11 +17,6 @@ def changelog_entry(version, maintainer, when):
     date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(when))
     return (f"xcross ({version}) unstable; urgency=medium\n\n  * A release of the rehearsal.\n\n"
             f" -- {maintainer}  {date}\n\n")
-
-
-def git(tree, *arguments):
-    run("git", "-c", "user.name=rehearsal", "-c", "user.email=rehearsal@xcross.invalid",
-        *arguments, cwd=tree)
 
 
 class Releases:
@@ -84,16 +79,10 @@ class Releases:
     def site_of_a(self):
         """The site as publishing A leaves it; tests publish into copies of it."""
         site = self.work / "site-of-a"
-        published = publish(self.a, site)
+        published = run_publish(self.a, site)
         assert published.returncode == 0, published.stderr
         return site
 
     def site_copy(self, folder):
         return Path(shutil.copytree(self.site_of_a, folder, symlinks=True))
 
-
-def publish(dist, site, checkout=None, **options):
-    """Publishes DIST into SITE with the publish of CHECKOUT (DIST's own tree by default)."""
-    checkout = checkout or dist.parent
-    return subprocess.run([str(checkout / "scripts" / "publish"), str(dist), str(site)],
-                          capture_output=True, text=True, **options)

@@ -9,10 +9,8 @@ from pathlib import Path
 import pytest
 
 from clients import NATIVE, AptClient, client_suite
-from conftest import resign, run
-from releases import publish
+from conftest import files_of, resign, run, run_publish
 from release import facts, verify
-from test_rotation import files_of
 
 pytestmark = pytest.mark.rehearsal
 
@@ -55,7 +53,7 @@ def test_refuses_what_nothing_signed_and_writes_nothing(releases, tmp_path, tamp
     dist = shutil.copytree(releases.b, tmp_path / "dist", symlinks=True)
     said = tamper(dist, releases)
     site = releases.site_copy(tmp_path / "site")
-    done = publish(dist, site, releases.b.parent)
+    done = run_publish(dist, site, releases.b.parent)
     assert done.returncode == 1 and said in done.stderr, done.stderr
     assert files_of(site) == files_of(releases.site_of_a)
 
@@ -96,7 +94,7 @@ def stolen(dist, keys):
 def test_a_revoked_key_vouches_for_nothing(releases, keys, revoked_checkout, tmp_path, signed):
     dist = signed(shutil.copytree(releases.b, tmp_path / "dist", symlinks=True), keys)
     site = releases.site_copy(tmp_path / "site")
-    done = publish(dist, site, revoked_checkout)
+    done = run_publish(dist, site, revoked_checkout)
     assert done.returncode == 1 and "not by the keys of keys/" in done.stderr, done.stderr
     assert files_of(site) == files_of(releases.site_of_a)
 
@@ -106,9 +104,8 @@ RENAMES = "rename,renameat,renameat2"
 
 def publish_traced(releases, site, *options):
     # publish's own renames: its children (gpg, gpgv, rpmkeys) are not traced.
-    return subprocess.run(["strace", "-qq", "-o", os.devnull, "-e", f"trace={RENAMES}",
-                           *options, str(releases.b.parent / "scripts" / "publish"),
-                           str(releases.b), str(site)], capture_output=True, text=True)
+    return run_publish(releases.b, site, wrapper=("strace", "-qq", "-o", os.devnull,
+                                                  "-e", f"trace={RENAMES}", *options))
 
 
 @pytest.fixture(scope="module")
@@ -139,7 +136,7 @@ def test_a_kill_at_any_rename_is_finished_by_a_second_run(releases, published_b,
     updated = AptClient(work / f"kill-client-new-{tenth}", web.url(killed / "apt"), keyring_deb)
     updated.update()
     updated.download()
-    assert publish(releases.b, killed).returncode == 0
+    assert run_publish(releases.b, killed).returncode == 0
     assert files_of(killed) == files_of(reference)
 
 
@@ -149,9 +146,9 @@ def test_two_publishes_at_once_make_what_one_after_the_other_makes(releases, pub
     """B and C at once: one waits for the other's lock; both are published (B first), or C
     alone is and B is refused as lower."""
     only_c = releases.site_copy(tmp_path / "only-c")
-    assert publish(releases.c, only_c).returncode == 0
+    assert run_publish(releases.c, only_c).returncode == 0
     after_b_and_c = shutil.copytree(published_b[0], tmp_path / "b-and-c", symlinks=True)
-    assert publish(releases.c, after_b_and_c).returncode == 0
+    assert run_publish(releases.c, after_b_and_c).returncode == 0
     together = releases.site_copy(tmp_path / "together")
     b, c = (subprocess.Popen([str(dist.parent / "scripts" / "publish"), str(dist),
                               str(together)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,

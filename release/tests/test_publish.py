@@ -8,30 +8,20 @@ from pathlib import Path
 import pytest
 
 from release import facts, publish, verify
-from conftest import keyring_package, resign
+from conftest import files_of, keyring_package, resign, run_publish, sign_rpm
 
 PUBLISHED = "publishes xcross"
 
 
-def run_publish(checkout, dist, site, wrapper=(), **options):
-    return subprocess.run([*wrapper, str(checkout / "scripts" / "publish"), str(dist), str(site)],
-                          capture_output=True, text=True, **options)
-
-
-def files_of(site):
-    return {p.relative_to(site).as_posix(): p.read_bytes() for p in sorted(site.rglob("*"))
-            if p.is_file() and p.name != ".publish.lock"}
-
-
 def test_publishes_under_any_umask_and_again_as_a_no_op(checkout, release_a, tmp_path):
     site = tmp_path / "site"
-    done = run_publish(checkout, release_a, site, preexec_fn=lambda: os.umask(0o077))
+    done = run_publish(release_a, site, checkout, preexec_fn=lambda: os.umask(0o077))
     assert PUBLISHED in done.stdout, done.stderr
     first = files_of(site)
     assert {n for n in first if n.startswith("releases/")} >= {"releases/1.0/SHA256SUMS.asc"}
     modes = {oct(p.stat().st_mode & 0o777) for p in site.rglob("*") if p.name != ".publish.lock"}
     assert modes == {"0o644", "0o755"}
-    assert run_publish(checkout, release_a, site).returncode == 0
+    assert run_publish(release_a, site, checkout).returncode == 0
     assert files_of(site) == first
 
 
@@ -65,15 +55,15 @@ def test_a_version_is_published_above_the_site(tmp_path, newer, older, verdict):
 def test_refuses_a_lower_version_and_a_back_dated_release(checkout, release_a, release_b,
                                                           tmp_path, copy_of, keys):
     site = tmp_path / "site"
-    assert run_publish(checkout, release_b, site).returncode == 0
+    assert run_publish(release_b, site, checkout).returncode == 0
     before = files_of(site)
-    assert "is not above it" in run_publish(checkout, release_a, site).stderr
+    assert "is not above it" in run_publish(release_a, site, checkout).stderr
     back_dated = copy_of(release_b, "back-dated")
     release_file = next(back_dated.glob("apt/dists/*/Release"))
     release_file.write_text(release_file.read_text().replace("Sat, 12 Dec", "Thu, 10 Dec"))
     resign(back_dated, [keys["key1"]])
     shutil.rmtree(site / "releases" / "1.0.1")  # as if B had only half reached the site
-    assert "not after the" in run_publish(checkout, back_dated, site).stderr
+    assert "not after the" in run_publish(back_dated, site, checkout).stderr
     assert files_of(site) == {n: b for n, b in before.items() if not n.startswith("releases/")}
 
 
@@ -81,7 +71,7 @@ def test_names_a_misnamed_key_of_keys_and_writes_nothing(checkout, release_a, tm
     misnamed = checkout / "keys" / ("0" * 40 + ".asc")
     keys.export("key2", tmp_path / "key2")
     shutil.copy(next((tmp_path / "key2").iterdir()), misnamed)
-    done = run_publish(checkout, release_a, tmp_path / "site")
+    done = run_publish(release_a, tmp_path / "site", checkout)
     assert done.returncode == 1
     assert f"publish: {misnamed} holds the key(s) {keys['key2']}, not the one its name gives" \
         in done.stderr
@@ -93,11 +83,9 @@ def test_trusts_the_checkouts_keys_not_the_releases(checkout, release_a, copy_of
     dist = copy_of(release_a)
     keys.export("stranger", dist / "keys")
     for rpm in [dist / "t.rpm", dist / "rpm" / "packages" / "t.rpm"]:
-        subprocess.run(["rpmsign", "--resign", "--define", f"_gpg_name {keys['stranger']}",
-                        "--define", f"__gpg {shutil.which('gpg')}", str(rpm)],
-                       check=True, capture_output=True)
+        sign_rpm(rpm, keys["stranger"])
     resign(dist, [keys["key1"]])
-    done = run_publish(checkout, dist, dist.parent / "site")
+    done = run_publish(dist, dist.parent / "site", checkout)
     assert "are not all signed by the keys of keys/" in done.stderr
 
 
@@ -121,7 +109,7 @@ def test_publishes_what_it_verified_though_the_release_changes_while_it_waits(
 def test_every_file_reaches_the_disk_before_the_rename_that_publishes_it(checkout, release_a,
                                                                         tmp_path):
     site, trace = tmp_path / "site", tmp_path / "trace"
-    done = run_publish(checkout, release_a, site, wrapper=(
+    done = run_publish(release_a, site, checkout, wrapper=(
         "strace", "-f", "-qq", "-y", "-o", str(trace),
         "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"))
     assert done.returncode == 0, done.stderr

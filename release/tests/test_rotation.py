@@ -7,16 +7,10 @@ import time
 import pytest
 
 from clients import NATIVE, AptClient
-from conftest import run
-from releases import publish
+from conftest import files_of, run, run_publish
 from release import facts, verify
 
 pytestmark = pytest.mark.rehearsal
-
-
-def files_of(site):
-    return {p.relative_to(site).as_posix(): p.read_bytes() for p in sorted(site.rglob("*"))
-            if p.is_file()}
 
 
 def test_rebuilds_the_same_from_its_source(releases, work):
@@ -49,7 +43,7 @@ def test_rebuilds_the_same_from_its_source(releases, work):
 
 
 def refused(why, dist, site, checkout=None):
-    done = publish(dist, site, checkout)
+    done = run_publish(dist, site, checkout)
     assert done.returncode == 1 and why in done.stderr, done.stderr
 
 
@@ -80,14 +74,14 @@ def test_keys_rotate_through_apt(releases, work, web, keys):
         client.update()
         client.installed(version)
 
-    assert publish(a, site).returncode == 0 and files_of(site) == files_of(releases.site_of_a)
+    assert run_publish(a, site).returncode == 0 and files_of(site) == files_of(releases.site_of_a)
     unsigned = work / "unsigned-a"
     run("cp", "-a", str(a), str(unsigned))
     for name in facts.signature_files(verify.named_sums(unsigned)):
         (unsigned / name).unlink()
     refused("is not signed", unsigned, site, a.parent)
     refused("not by the keys of keys/", c, site, a.parent)
-    assert publish(b, site).returncode == 0
+    assert run_publish(b, site).returncode == 0
     refused("is not above it", a, site)
     deb = f"xcross_{version}_{NATIVE}.deb"
     assert stale.download().read_bytes() == (a / deb).read_bytes()
@@ -101,7 +95,7 @@ def test_keys_rotate_through_apt(releases, work, web, keys):
     current.upgrades(releases.version_b)
 
     time.sleep(1)  # Last-Modified has whole seconds: C's InRelease must not pass for B's
-    assert publish(c, site).returncode == 0
+    assert run_publish(c, site).returncode == 0
     current.update()
     current.upgrades(releases.version_c)
     key2 = f"keys/{keys['key2']}.asc"

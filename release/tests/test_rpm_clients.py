@@ -12,8 +12,9 @@ from pathlib import Path
 import pytest
 
 from clients import readme_block
-from conftest import run
+from conftest import run, sign_rpm
 from release import facts, sign
+from release.checks.signatures import flip_byte
 
 pytestmark = pytest.mark.rehearsal
 
@@ -127,9 +128,7 @@ def wrong_key(site, releases, keys):
 
 def changed_rpm(site, releases, keys):
     rpm = rpm_of(site, releases)
-    data = bytearray(rpm.read_bytes())
-    data[-100] ^= 0xFF
-    rpm.write_bytes(data)
+    flip_byte(rpm, rpm.stat().st_size - 100)
 
 
 def stranger_metadata(site, releases, keys):
@@ -142,8 +141,7 @@ def stranger_metadata(site, releases, keys):
 
 def stranger_rpm(site, releases, keys):
     """The rpm signed by a stranger, and the metadata made anew and signed by key 1."""
-    run("rpmsign", "--addsign", "--define", f"_gpg_name {keys['stranger']}",
-        "--define", f"__gpg {shutil.which('gpg')}", str(rpm_of(site, releases)))
+    sign_rpm(rpm_of(site, releases), keys["stranger"])
     run("createrepo_c", "--quiet", "--no-database", "--general-compress-type=gz",
         str(site / "rpm"))
     repomd = site / "rpm" / "repodata" / "repomd.xml"
