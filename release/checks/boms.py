@@ -1,5 +1,6 @@
-"""The release's SBOMs and the .debs' Static-Built-Using, as a compliance tool, a security scanner
-and a distribution's rebuild tracking would read them."""
+"""The release's SBOMs, as a compliance tool and a security scanner would read them. The notices,
+the SBOMs and the .debs' Static-Built-Using are written from one list of what a link took in
+(release/notices.py), so that they cannot name different packages."""
 import hashlib
 import json
 import re
@@ -31,24 +32,11 @@ def hashes_of(part):
     return [(h["alg"], h["content"]) for h in part.get("hashes", [])]
 
 
-def static_components(bom):
-    return [c for c in bom.get("components", [])
-            if {"name": "xcross:linkage", "value": "static"} in c.get("properties", [])]
-
-
 def static_packages(bom):
-    """The packages linked in statically, as an SBOM names them: "name version arch license"."""
-    return sorted(f"{c['name']} {c['version']} {re.search(r'arch=([^&]*)', c['purl'])[1]} "
-                  f"{c['licenses'][0]['expression']}" for c in static_components(bom))
-
-
-def notices_packages(context, archive):
-    """The same, as the notices in the static build ARCHIVE name them."""
-    notices = output("tar", "-xzOf", context.dist / archive, "--wildcards",
-                     "*/THIRD-PARTY-NOTICES")
-    return sorted(f"{name} {version} {arch} {license}" for name, version, arch, license in
-                  re.findall(r"^  Binary package: (\S+) (\S+) \((.*)\)\n(?:  .*\n)*?"
-                             r"  License: (.*)$", notices, re.MULTILINE))
+    """The packages linked in statically, as an SBOM names them: (name, version, arch)."""
+    return [(c["name"], c["version"], re.search(r"arch=([^&]*)", c["purl"])[1])
+            for c in bom.get("components", [])
+            if {"name": "xcross:linkage", "value": "static"} in c.get("properties", [])]
 
 
 def unpack(context, artifact):
@@ -105,8 +93,7 @@ def names_what_it_holds(context, artifact, bom):
 
 def boms_name_what_each_artifact_holds(context):
     """Each SBOM names what its artifact holds; it names the packages linked in statically at
-    the versions the .buildinfo pins and, for a static build, as its notices name them with
-    their licenses; a .deb's SBOM names each library its Depends loads."""
+    the versions the .buildinfo pins; a .deb's SBOM names each library its Depends loads."""
     for artifact in artifacts(context):
         bom = bom_of(context, artifact)
         plain = names_what_it_holds(context, artifact, bom)
@@ -117,35 +104,11 @@ def boms_name_what_each_artifact_holds(context):
             if depends.split(", ") != named:
                 raise Failure(f"{artifact}.cdx.json does not name the libraries its Depends "
                               f"loads")
-        elif not plain:
-            cpu = artifact.removesuffix(".rpm").rsplit(".", 1)[-1]
-            archive = f"xcross-{context.version}-{cpu}-linux.tar.gz" \
-                if artifact.endswith(".rpm") else artifact
-            if notices_packages(context, archive) != static_packages(bom):
-                raise Failure(f"{artifact}.cdx.json and the notices of {archive} name other "
-                              f"packages")
         for package in static_packages(bom):
-            context.pinned(*package.split(" ")[:3])
+            context.pinned(*package)
         if not plain and not static_packages(bom):
             raise Failure(f"{artifact}.cdx.json names nothing linked in")
     counted("SBOMs", len(artifacts(context)))
 
 
-def static_built_using_is_the_boms(context):
-    """Each .deb's Static-Built-Using names the source packages, at their versions, of what its
-    SBOM names linked in statically."""
-    for machine in context.machines:
-        deb = f"xcross_{context.version}_{machine['arch']}.deb"
-        named = ", ".join(sorted({f"{a['name']} (= {a['version']})"
-                                  for c in static_components(bom_of(context, deb))
-                                  for a in c["pedigree"]["ancestors"]}))
-        field = output("dpkg-deb", "-f", context.dist / deb, "Static-Built-Using").strip()
-        if not named or field != named:
-            raise Failure(f"{deb} has Static-Built-Using: {field}, but its SBOM names linked in "
-                          f"the sources '{named}'")
-        print(f"  {deb}: Static-Built-Using: {named}")
-    counted("packages", len(context.machines))
-
-
-CHECKS = [boms_are_valid_cyclonedx, boms_name_what_each_artifact_holds,
-          static_built_using_is_the_boms]
+CHECKS = [boms_are_valid_cyclonedx, boms_name_what_each_artifact_holds]

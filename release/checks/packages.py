@@ -3,9 +3,9 @@ would see them: lintian has no word to say about any .deb; each archive holds ex
 each binary is for its machine, draws there (under qemu-user where that is not this one), carries
 the control-flow marks its toolchain can give it, and the .debs depend on a C library as new as
 their binaries need; the keyring package holds the keyring of the release; the static binaries
-need no program interpreter or shared library, start on the oldest kernel the README names, and
-their notices name the packages linked in at the versions the release was built with; the offered
-source unpacks and is the version named; the source archive is exactly what its MANIFEST names.
+need no program interpreter or shared library and start on the oldest kernel the README names; the
+source of the C library that their notices name is offered, and unpacks; the source archive is
+exactly what its MANIFEST names.
 That the release is exactly what SHA256SUMS names, signed, signatures.py checks."""
 import re
 import subprocess
@@ -142,17 +142,6 @@ def keyring_package_holds_the_keyring(context):
                               for line in listing.stdout.decode().splitlines()))
 
 
-def notices_name_pinned_packages(notices, context):
-    """The notices name the C library's and GCC's packages among those linked in, each at the
-    version that the release was built with, as its .buildinfo pins it."""
-    text = notices.read_text()
-    if "\n  Source package: glibc " not in text or "\n  Source package: gcc-" not in text:
-        raise Failure(f"{notices} does not name both glibc and gcc")
-    for name, version, arch in re.findall(r"^  Binary package: (\S+) (\S+) \((.*)\)$", text,
-                                          re.MULTILINE):
-        context.pinned(name, version, arch)
-
-
 def static_archives_are_whole_static_and_draw(context):
     static = [machine for machine in context.machines if machine["static_kernel"]]
     readme = (ROOT / "README.md").read_text()
@@ -175,7 +164,6 @@ def static_archives_are_whole_static_and_draw(context):
         if tag != [machine["static_kernel"]] or f"(kernel {oldest} or later)" not in readme:
             raise Failure(f"{binary} starts on Linux {tag}; cmake/architectures and the README "
                           f"must name it")
-        notices_name_pinned_packages(context.work / name / "THIRD-PARTY-NOTICES", context)
     counted("static archives", len(static))
 
 

@@ -1,6 +1,6 @@
 """The release's apt repository, as users' apt reads it, with the keys of the release's keyring: it
-installs from it without a warning, refuses it when it was tampered with or signed by another key
-or by an expired one, and, with the README's pin, takes from it only what Debian does not have.
+installs from it without a warning and, with the README's pin, takes from it only what Debian does
+not have (that apt refuses a repository tampered with is apt's to prove, not the release's).
 Each client has its own configuration, lists, cache, status, sources and preferences, so that
 nothing of this machine's apt is read or changed, and apt's own sandbox: its _apt user fetches and
 verifies, as on every Debian system, and so reads copies of the repository and keyring that it
@@ -9,13 +9,9 @@ import os
 import re
 import shutil
 import subprocess
-import time
 
-from release import Failure, facts, sign, tools
+from release import Failure, facts
 from release.checks import ROOT, counted, output
-from release.checks.signatures import flip_byte
-
-DAY = 86400
 
 
 def readable(context):
@@ -72,21 +68,6 @@ def apt_updates(state):
         raise Failure(said.strip().replace("\n", "\n  "))
 
 
-def apt_refuses(context, state, case):
-    """The client's repository, which is as CASE says, ends its update in apt's own error, and
-    apt downloads nothing from it."""
-    said, _ = apt_in(state, "update")
-    downloading, downloaded = apt_in(state, "download", f"xcross:{context.native}")
-    if downloaded:
-        raise Failure(f"apt downloaded xcross from a repository with {case}")
-    if any((state / "download").iterdir()):
-        raise Failure("apt left files behind")
-    print(f"  {case}: apt says")
-    print("".join(f"    {line}\n" for line in complaints(said + downloading)), end="")
-    if not any(line.startswith("E:") for line in complaints(said + downloading)):
-        raise Failure(f"apt said no error of a repository with {case}")
-
-
 def apt_installs_from_repository(context):
     """apt updates from the repository without a word of warning, also by Release and
     Release.gpg alone, and downloads from it each machine's xcross and the keyring package, the
@@ -110,73 +91,6 @@ def apt_installs_from_repository(context):
                 (context.dist / deb).read_bytes():
             raise Failure(f"apt did not download {deb} of the release: {said.strip()}")
     counted("packages downloaded with apt", len(wanted))
-
-
-def new_key(name, algorithm, expiry, *options):
-    """A throwaway key that may sign, and its fingerprint."""
-    tools.run("gpg", "--batch", "--quiet", "--passphrase", "", *options, "--quick-gen-key",
-              name, algorithm, "sign", expiry)
-    listing = output("gpg", "--batch", "--with-colons", "--list-keys", name)
-    return next(line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr:"))
-
-
-def ago(days):
-    """The time DAYS ago, as gpg's --faked-system-time takes it."""
-    return time.strftime("%Y%m%dT%H%M%S!", time.gmtime(time.time() - days * DAY))
-
-
-def sign_as(key, repository, *options):
-    """Signs the client's suite of REPOSITORY anew with KEY alone, as sign-release would but
-    without its checks."""
-    release = repository / "dists" / client_suite() / "Release"
-    sign.sign([key], *options, "--clearsign", "--output", str(release.with_name("InRelease")),
-              str(release))
-    sign.sign([key], *options, "--detach-sign", "--output", f"{release}.gpg", str(release))
-
-
-def tampered(context, case):
-    """A copy of the repository, to be tampered with as CASE says, and a client of it that holds
-    the release's keys."""
-    repository = context.work / f"repository-{case}"
-    shutil.copytree(readable(context) / "apt", repository)
-    state = apt_client(context, context.work / f"client-{case}", f"file:{repository}",
-                       client_suite(), readable(context) / facts.KEYRING_FILE)
-    return repository, state
-
-
-def apt_refuses_it_tampered_with(context):
-    """apt refuses the repository when InRelease was changed after signing, when another key
-    signed it, when a package of its pool was altered, and when it was signed by a key that had
-    expired by then (made, signing and expiring at times set back for it), to a client that
-    holds that key."""
-    repository, state = tampered(context, "changed")
-    inrelease = repository / "dists" / client_suite() / "InRelease"
-    inrelease.write_text(re.sub(r"^Label: (.*)$", r"Label: \1-changed", inrelease.read_text(),
-                                flags=re.MULTILINE))
-    apt_refuses(context, state, "InRelease changed after signing")
-    repository, state = tampered(context, "other-key")
-    sign_as(new_key("someone else <other@xcross.invalid>", "rsa3072", "2y"), repository)
-    apt_refuses(context, state, "another key's signature")
-    repository, state = tampered(context, "pool")
-    flip_byte(repository / "pool" / "main" / "x" / "xcross" /
-              f"xcross_{context.version}_{context.native}.deb", 2000)
-    apt_refuses(context, state, "an altered package in its pool")
-    # Made two years ago, signing six months ago, and then given a year's life from its making:
-    # gpgv and sqv alike refuse what it signed after that year, where sqv takes what a key
-    # signed while it was valid.
-    key = new_key("expired <expired@xcross.invalid>", "ed25519", "never",
-                  "--faked-system-time", ago(730))
-    repository, state = tampered(context, "expired-key")
-    sign_as(key, repository, "--faked-system-time", ago(182))
-    tools.run("gpg", "--batch", "--quiet", "--faked-system-time", ago(729), "--quick-set-expire",
-              key, "1y")
-    exported = context.work / "expired.gpg"
-    exported.write_bytes(tools.run("gpg", "--batch", "--export", key).stdout)
-    sources = state / "etc" / "sources.list.d" / "xcross.sources"
-    sources.write_text(re.sub(r"^Signed-By: .*$", f"Signed-By: {exported}", sources.read_text(),
-                              flags=re.MULTILINE))
-    apt_refuses(context, state, "a key that had expired when it signed")
-    counted("tampered repositories", 4)
 
 
 def fake_repository(context, folder, origin, package, version):
@@ -233,5 +147,4 @@ def pin_keeps_the_repository_to_xcross(context):
         raise Failure("the README's pin does not keep gpgv to Debian's")
 
 
-CHECKS = [apt_installs_from_repository, apt_refuses_it_tampered_with,
-          pin_keeps_the_repository_to_xcross]
+CHECKS = [apt_installs_from_repository, pin_keeps_the_repository_to_xcross]

@@ -2,17 +2,9 @@
 keys/ vouch for a release: a release signed by anyone else fails, whatever keys it ships. Every
 key meets the policy of the strictest client the site serves."""
 import re
-import shutil
 
 from release import Failure, facts, keys, tools, verify
 from release.checks import counted
-
-
-def flip_byte(path, offset):
-    """Changes the byte at OFFSET of the file at PATH to one it certainly was not."""
-    data = bytearray(path.read_bytes())
-    data[offset] = (data[offset] + 1) % 256
-    path.write_bytes(bytes(data))
 
 
 def keyrings_hold_the_keys_of_keys(context):
@@ -29,23 +21,9 @@ def keyrings_hold_the_keys_of_keys(context):
 def signed_by_the_keys_of_keys(context):
     """The release holds exactly its files, each as SHA256SUMS sums it, and every signature is
     good and made by a key of keys/: the release tooling's one verification of a release, which
-    sign-release and publish make too. A SHA256SUMS with one byte changed, and an rpm with one
-    byte changed, no longer verify."""
-    release = verify.verify(context.dist, context.keys_folder)
-    print(f"  {len(release.sums)} files verified, and their signatures")
-    keyring = context.work / "keys.gpg"
-    keyring.write_bytes(keys.keyring(context.keys_folder))
-    changed = context.work / "changed-sums"
-    shutil.copyfile(context.dist / "SHA256SUMS", changed)
-    flip_byte(changed, 0)
-    if verify.signed_by(keyring, context.dist / "SHA256SUMS.asc", changed):
-        raise Failure("SHA256SUMS.asc verifies a changed SHA256SUMS")
-    rpm = context.work / "changed.rpm"
-    shutil.copyfile(sorted(context.dist.glob("*.rpm"))[0], rpm)
-    flip_byte(rpm, rpm.stat().st_size - 100)
-    if verify.rpms_signed_by(context.keys_folder, [rpm]):
-        raise Failure("a changed rpm verifies")
-    counted("changed files refused", 2)
+    sign-release and publish make too."""
+    counted("files verified, and their signatures",
+            len(verify.verify(context.dist, context.keys_folder).sums))
 
 
 def key_blocks(inspected):

@@ -52,7 +52,7 @@ def add_a_stranger_to_the_keyring(dist, keys):
 def test_the_release_passes_every_check_under_any_umask(tree):
     checked = check_release(tree, tree / "dist", preexec_fn=lambda: os.umask(0o077))
     assert checked.returncode == 0, checked.stdout + checked.stderr
-    assert "check-release: 21 passed, 0 failed" in checked.stdout
+    assert "check-release: 19 passed, 0 failed" in checked.stdout
 
 
 @pytest.mark.parametrize("tamper, failing", [

@@ -2,8 +2,9 @@
 the client manages whole, as a user's (the gpgkey file is read from the system it manages), with a
 stand-in for sudo, as root runs them already. Each client installs A with its block and updates to
 B and to C through the rotation of the keys; on other sites, its block sets up nothing when the
-key is not the one named, and the client refuses a repository whose rpm was changed after its
-metadata was made, whose metadata a stranger signed, or whose rpm a stranger signed."""
+key is not the one named, and the client refuses a repository whose metadata a stranger signed,
+or whose rpm a stranger signed, either of which it would take if the block did not turn its checks
+of signatures on."""
 import os
 import shutil
 import subprocess
@@ -14,7 +15,6 @@ import pytest
 from clients import readme_block
 from conftest import run, sign_rpm
 from release import facts, sign
-from release.checks.signatures import flip_byte
 
 pytestmark = pytest.mark.rehearsal
 
@@ -126,11 +126,6 @@ def wrong_key(site, releases, keys):
         run("gpg", "--batch", "--armor", "--export", keys["stranger"]))
 
 
-def changed_rpm(site, releases, keys):
-    rpm = rpm_of(site, releases)
-    flip_byte(rpm, rpm.stat().st_size - 100)
-
-
 def stranger_metadata(site, releases, keys):
     repomd = site / "rpm" / "repodata" / "repomd.xml"
     sign.sign([keys["stranger"]], "--armor", "--detach-sign", "-o", f"{repomd}.asc",
@@ -151,7 +146,6 @@ def stranger_rpm(site, releases, keys):
 @pytest.mark.parametrize("client", UPDATES)
 @pytest.mark.parametrize("spoil, said", [
     (wrong_key, "nothing was set up"),
-    (changed_rpm, "checksum doesn't match|Signature verification failed"),
     (stranger_metadata, "signature verification error|Signature verification failed for "
                         "repomd.xml"),
     (stranger_rpm, "GPG check FAILED|public key is not available"),
