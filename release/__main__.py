@@ -1,57 +1,38 @@
 """python3 -m release COMMAND ARGUMENT...: runs one command of the release tooling, as the short
 files of scripts/ do, and turns an expected failure into one line and its exit status."""
+import importlib
 import sys
 
 from release import Failure
 
-USAGE = {
-    "release": "scripts/release [--uncommitted]",
-    "publish": "scripts/publish DIST SITE",
-    "sign-release": "XCROSS_SIGNING_KEY='FINGERPRINT...' scripts/sign-release [DIST]",
-    "check-release": "scripts/check-release DIST",
-    "verify": "python3 -P -m release verify DIST",
-    "bom": "python3 -P -m release bom ARTIFACT SOURCE-ARCHIVE [LINKER-MAP]",
-    "deb": "python3 -P -m release deb BUILD OUTPUT ARCH MAINTAINER SUMMARY EPOCH BINARY "
-           "LINKER-MAP [LIBRARY-DIR]",
-    "notices": "python3 -P -m release notices LINKER-MAP VERSION MACHINE",
+# Each command's usage, the function that runs it, and which arguments it takes.
+COMMANDS = {
+    "release": ("scripts/release [--uncommitted]", "build.main",
+                lambda arguments: arguments in ([], ["--uncommitted"])),
+    "publish": ("scripts/publish DIST SITE", "publish.main", lambda arguments: len(arguments) == 2),
+    "sign-release": ("XCROSS_SIGNING_KEY='FINGERPRINT...' scripts/sign-release [DIST]",
+                     "sign.main", lambda arguments: len(arguments) <= 1),
+    "check-release": ("scripts/check-release DIST", "checks.main",
+                      lambda arguments: len(arguments) == 1),
+    "verify": ("python3 -P -m release verify DIST", "verify.main",
+               lambda arguments: len(arguments) == 1),
+    "bom": ("python3 -P -m release bom ARTIFACT SOURCE-ARCHIVE [LINKER-MAP]", "sbom.main",
+            lambda arguments: len(arguments) in (2, 3)),
+    "deb": ("python3 -P -m release deb BUILD OUTPUT ARCH MAINTAINER SUMMARY EPOCH BINARY "
+            "LINKER-MAP [LIBRARY-DIR]", "packages.xcross_deb",
+            lambda arguments: len(arguments) in (8, 9)),
+    "notices": ("python3 -P -m release notices LINKER-MAP VERSION MACHINE", "notices.main",
+                lambda arguments: len(arguments) == 3),
 }
 
 
 def run(command, arguments):
-    if command == "release" and arguments in ([], ["--uncommitted"]):
-        from release import build
-
-        build.main(*arguments)
-    elif command == "check-release" and len(arguments) == 1:
-        from release import checks
-
-        checks.main(*arguments)
-    elif command == "publish" and len(arguments) == 2:
-        from release import publish
-
-        publish.main(*arguments)
-    elif command == "sign-release" and len(arguments) <= 1:
-        from release import sign
-
-        sign.main(*arguments)
-    elif command == "bom" and len(arguments) in (2, 3):
-        from release import sbom
-
-        sbom.main(*arguments)
-    elif command == "deb" and len(arguments) in (8, 9):
-        from release import packages
-
-        packages.xcross_deb(*arguments)
-    elif command == "notices" and len(arguments) == 3:
-        from release import notices
-
-        print(notices.notices(*arguments), end="")
-    elif command == "verify" and len(arguments) == 1:
-        from release import verify
-
-        verify.main(*arguments)
-    else:
-        raise Failure("usage: " + USAGE.get(command, " | ".join(USAGE.values())), status=2)
+    if command not in COMMANDS or not COMMANDS[command][2](arguments):
+        usage = COMMANDS[command][0] if command in COMMANDS else \
+            " | ".join(usage for usage, _, _ in COMMANDS.values())
+        raise Failure(f"usage: {usage}", status=2)
+    module, function = COMMANDS[command][1].split(".")
+    getattr(importlib.import_module(f"release.{module}"), function)(*arguments)
 
 
 def main():

@@ -121,3 +121,7 @@ dpkg reported it when the binary was built, with the Debian source package it is
     for title in sorted(texts):
         text += f"\n==== {title} ====\n\n{texts[title]}"
     return text
+
+
+def main(linker_map, version, machine):
+    print(notices(linker_map, version, machine), end="")
