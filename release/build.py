@@ -47,16 +47,6 @@ def refuse_future(epoch):
                       f"changelog entry (or SOURCE_DATE_EPOCH) no later than now")
 
 
-def signing_keys():
-    fingerprints = keys.project_keys(ROOT / "keys")
-    if not fingerprints:
-        raise Failure("keys/ holds no key, and a release is signed only by the keys there: "
-                      "commit the public key of each signing key, as keys/<FINGERPRINT>.asc "
-                      "(gpg --armor --export --export-options export-minimal FINGERPRINT > "
-                      "keys/FINGERPRINT.asc)")
-    return fingerprints
-
-
 def copy_source(folder):
     """Copies into FOLDER the files a release is made of, and MANIFEST, which names them: those
     of the commit checked out, as git has them; or, in an unpacked source archive, the files its
@@ -251,7 +241,7 @@ def main(*options):
     changes = uncommitted_changes(allowed="--uncommitted" in options)
     version, epoch, maintainer = facts.release_facts()
     refuse_future(epoch)
-    fingerprints = signing_keys()
+    fingerprints = keys.project_keys(ROOT / "keys")
     dist, unfinished = ROOT / "dist", ROOT / "dist.new"
     for old in (dist, unfinished):
         shutil.rmtree(old, ignore_errors=True)

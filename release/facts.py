@@ -10,16 +10,17 @@ from release import Failure
 ROOT = Path(__file__).resolve().parent.parent
 
 
-def read_names(path):
-    names = {}
-    for line in path.read_text().splitlines():
+def assignments(path):
+    """The NAME=value lines of the file at PATH, each value as a shell reads it."""
+    fields = {}
+    for line in Path(path).read_text().splitlines():
         if line.strip() and not line.startswith("#"):
             name, _, value = line.partition("=")
-            names[name] = " ".join(shlex.split(value))
-    return names
+            fields[name] = " ".join(shlex.split(value))
+    return fields
 
 
-NAMES = read_names(ROOT / "release" / "facts.conf")
+NAMES = assignments(ROOT / "release" / "facts.conf")
 KEYRING_PACKAGE = NAMES["keyring_package"]
 KEYRING_FILE = KEYRING_PACKAGE + ".pgp"
 RPM_KEY_FILE = NAMES["rpm_key_file"]
@@ -73,8 +74,4 @@ def machines():
 
 
 def os_release():
-    fields = {}
-    for line in Path("/etc/os-release").read_text().splitlines():
-        name, _, value = line.partition("=")
-        fields[name] = " ".join(shlex.split(value))
-    return fields
+    return assignments("/etc/os-release")

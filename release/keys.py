@@ -28,7 +28,7 @@ def fingerprints_in(path):
 
 def project_keys(folder):
     """The fingerprints of the keys of FOLDER (a keys/), in the order of their names, each
-    checked against its file's name."""
+    checked against its file's name; there must be one at least."""
     folder = Path(folder)
     keys = []
     for path in sorted(folder.iterdir()) if folder.is_dir() else []:
@@ -39,14 +39,16 @@ def project_keys(folder):
             raise Failure(f"{path} holds the key(s) {' '.join(held) or 'none'}, not the one its "
                           f"name gives: keys/ holds each key as <FINGERPRINT>.asc, alone")
         keys.append(path.stem)
+    if not keys:
+        raise Failure(f"{folder}/ holds no key, and a release is signed only by the keys there: "
+                      "commit the public key of each signing key, as keys/<FINGERPRINT>.asc (gpg "
+                      "--armor --export --export-options export-minimal FINGERPRINT > "
+                      "keys/FINGERPRINT.asc)")
     return keys
 
 
 def keyring(folder):
     """The keys of FOLDER as one binary keyring, in the order of their fingerprints."""
     folder = Path(folder)
-    fingerprints = project_keys(folder)
-    if not fingerprints:
-        raise Failure(f"{folder} holds no key, and a release is signed only by the keys there")
     return b"".join(gpg("--dearmor", input=(folder / f"{key}.asc").read_bytes()).stdout
-                    for key in fingerprints)
+                    for key in project_keys(folder))

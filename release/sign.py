@@ -5,6 +5,7 @@ docs/releasing.md says what it checks and adds, and docs/keys.md which key signs
 import ctypes
 import email.utils
 import errno
+import hashlib
 import os
 import shutil
 import sys
@@ -116,7 +117,7 @@ def rehash_buildinfo(dist, names):
         for entry in buildinfo[field]:
             if entry["name"] in names:
                 data = (dist / entry["name"]).read_bytes()
-                entry[algorithm] = verify.digest(algorithm, data)
+                entry[algorithm] = hashlib.new(algorithm, data).hexdigest()
                 entry["size"] = str(len(data))
     path.write_text(buildinfo.dump())
 

@@ -71,16 +71,9 @@ def rpms_signed_by(keys_folder, rpms):
     return done.returncode == 0
 
 
-def digest(algorithm, data):
-    return hashlib.new(algorithm, data).hexdigest()
-
-
 def sha256(path):
-    digest = hashlib.sha256()
     with open(path, "rb") as file:
-        while chunk := file.read(1 << 20):
-            digest.update(chunk)
-    return digest.hexdigest()
+        return hashlib.file_digest(file, "sha256").hexdigest()
 
 
 def sha256_or_none(path):
