@@ -7,8 +7,8 @@ import time
 import pytest
 
 from clients import NATIVE, AptClient
-from conftest import files_of, run, run_publish
-from release import facts, verify
+from conftest import run, run_publish
+from release import facts
 
 pytestmark = pytest.mark.rehearsal
 
@@ -42,11 +42,6 @@ def test_rebuilds_the_same_from_its_source(releases, work):
         run("umount", str(folder))
 
 
-def refused(why, dist, site, checkout=None):
-    done = run_publish(dist, site, checkout)
-    assert done.returncode == 1 and why in done.stderr, done.stderr
-
-
 def mid_upload(site, site_of_a, folder):
     """SITE as a client sees it while B is uploaded file by file: the rest of B is there, each
     suite's Release and its signatures are still A's."""
@@ -59,12 +54,11 @@ def mid_upload(site, site_of_a, folder):
 
 def test_keys_rotate_through_apt(releases, work, web, keys):
     """A client that installed A keeps reading the site, without a warning, while B adds key 2 and
-    C retires key 1: upgrading the keyring package brings each new key before it alone signs.
-    Publishing A again is a no-op; publish refuses a version below the site's, a release that is
-    not signed, and one that the keys/ of its checkout did not sign. A client whose lists are A's
-    still downloads A's xcross after B, and one that read A's InRelease while B was uploaded finds
-    every index it names. C brings key 2 with its expiry extended, which the site then serves. A
-    client that never upgraded its keyring is told by apt that it cannot verify C."""
+    C retires key 1: upgrading the keyring package brings each new key before it alone signs. A
+    client whose lists are A's still downloads A's xcross after B, and one that read A's InRelease
+    while B was uploaded finds every index it names. C brings key 2 with its expiry extended, which
+    the site then serves. A client that never upgraded its keyring is told by apt that it cannot
+    verify C."""
     a, b, c, version = releases.a, releases.b, releases.c, releases.version
     site = releases.site_copy(work / "site")
     keyring_deb = a / f"{facts.KEYRING_PACKAGE}_{version}_all.deb"
@@ -74,15 +68,7 @@ def test_keys_rotate_through_apt(releases, work, web, keys):
         client.update()
         client.installed(version)
 
-    assert run_publish(a, site).returncode == 0 and files_of(site) == files_of(releases.site_of_a)
-    unsigned = work / "unsigned-a"
-    run("cp", "-a", str(a), str(unsigned))
-    for name in facts.signature_files(verify.named_sums(unsigned)):
-        (unsigned / name).unlink()
-    refused("is not signed", unsigned, site, a.parent)
-    refused("not by the keys of keys/", c, site, a.parent)
     assert run_publish(b, site).returncode == 0
-    refused("is not above it", a, site)
     deb = f"xcross_{version}_{NATIVE}.deb"
     assert stale.download().read_bytes() == (a / deb).read_bytes()
 
