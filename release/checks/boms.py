@@ -104,9 +104,10 @@ def boms_name_what_each_artifact_holds(context):
             if depends.split(", ") != named:
                 raise Failure(f"{artifact}.cdx.json does not name the libraries its Depends "
                               f"loads")
-        for package in static_packages(bom):
+        linked = static_packages(bom)
+        for package in linked:
             context.pinned(*package)
-        if not plain and not static_packages(bom):
+        if not plain and not linked:
             raise Failure(f"{artifact}.cdx.json names nothing linked in")
     counted("SBOMs", len(artifacts(context)))
 

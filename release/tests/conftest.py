@@ -23,6 +23,11 @@ def run(*arguments, **options):
     return subprocess.run(arguments, check=True, capture_output=True, **options).stdout
 
 
+def ago(days):
+    """The time DAYS ago, as gpg's --faked-system-time takes it."""
+    return time.strftime("%Y%m%dT%H%M%S!", time.gmtime(time.time() - days * 86400))
+
+
 def new_key(name, algorithm, usage, expiry, *options):
     """Makes a throwaway key named NAME in the GnuPG home of the session, and gives its
     fingerprint."""
@@ -42,9 +47,8 @@ class Keys:
 
     def __getitem__(self, name):
         if name not in self.made:
-            yesterday = time.strftime("%Y%m%dT%H%M%S!", time.gmtime(time.time() - 86400))
             self.made[name] = new_key(name, "rsa3072", "sign", "2y", *(
-                ["--faked-system-time", yesterday] if name == "key1" else []))
+                ["--faked-system-time", ago(1)] if name == "key1" else []))
         return self.made[name]
 
     def export(self, name, folder):

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import new_key, run, sign_release
+from conftest import ago, new_key, run, sign_release
 from release import facts, sbom, sign, verify
 
 
@@ -85,8 +85,7 @@ def foreign_key(keys, dist):
 
 
 def expired_key(keys, dist):
-    two_years_ago = time.strftime("%Y%m%dT%H%M%S!", time.gmtime(time.time() - 2 * 365 * 86400))
-    return new_key("expired", "ed25519", "sign", "1y", "--faked-system-time", two_years_ago)
+    return new_key("expired", "ed25519", "sign", "1y", "--faked-system-time", ago(2 * 365))
 
 
 def changed_package(keys, dist):

@@ -70,4 +70,3 @@ def test_a_release_is_exactly_its_files(release_a, copy_of, tamper):
     said = tamper(dist)
     with pytest.raises(Failure, match=re.escape(said)):
         verify.exact_release(dist)
-
