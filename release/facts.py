@@ -2,10 +2,9 @@
 machines of cmake/architectures, the changelog's release, and what follows from them."""
 import re
 import shlex
-import subprocess
 from pathlib import Path
 
-from release import Failure
+from release import Failure, tools
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -49,9 +48,8 @@ def signature_files(named):
 def release_facts():
     """The version, time stamp (seconds since the epoch) and maintainer of the release, as
     cmake/release-facts.cmake reads them from the changelog, its one reader."""
-    printed = subprocess.run(["cmake", "-P", str(ROOT / "cmake" / "release-facts.cmake")],
-                             check=True, capture_output=True, text=True).stdout.strip()
-    version, epoch, maintainer = printed.split(" ", 2)
+    printed = tools.run("cmake", "-P", ROOT / "cmake" / "release-facts.cmake").stdout.decode()
+    version, epoch, maintainer = printed.strip().split(" ", 2)
     return version, int(epoch), maintainer
 
 
@@ -67,8 +65,7 @@ def suites_made_here():
 def machines():
     """The machines of cmake/architectures, each a dict of its fields, as
     cmake/Machines.cmake, the table's one reader, prints them."""
-    printed = subprocess.run(["cmake", "-P", str(ROOT / "cmake" / "Machines.cmake")],
-                             check=True, capture_output=True, text=True).stdout
+    printed = tools.run("cmake", "-P", ROOT / "cmake" / "Machines.cmake").stdout.decode()
     return [dict(field.split("=", 1) for field in line.split("\t"))
             for line in printed.splitlines()]
 

@@ -6,8 +6,6 @@ import hashlib
 import os
 import re
 import shutil
-import subprocess
-import sys
 import tempfile
 import textwrap
 import time
@@ -154,14 +152,12 @@ def rpm(name, target, out, version, epoch, maintainer, definitions, sources=()):
             "xcross_description": facts.ROOT / "cmake" / "description.txt", **definitions}
         arguments = [argument for name_value in macros.items()
                      for argument in ("--define", "%s %s" % name_value)]
-        tools.require("rpmbuild")
-        built = subprocess.run(
-            ["rpmbuild", "-bb", "--quiet", "--nodeps", "--target", target, *arguments, str(spec)],
-            capture_output=True, text=True,
-            env={"PATH": os.environ["PATH"], "HOME": str(work), "LC_ALL": "C",
-                 "SOURCE_DATE_EPOCH": str(epoch)})
+        built = tools.run("rpmbuild", "-bb", "--quiet", "--nodeps", "--target", target,
+                          *arguments, spec, check=False, env={
+                              "PATH": os.environ["PATH"], "HOME": str(work),
+                              "SOURCE_DATE_EPOCH": str(epoch)})
         if built.returncode != 0:
-            print(built.stdout + built.stderr, end="", file=sys.stderr)
-            raise Failure(f"rpmbuild of rpm/{name}.spec failed ({built.returncode})")
+            raise Failure(f"rpmbuild of rpm/{name}.spec failed ({built.returncode}): "
+                          f"{tools.said(built)}")
         shutil.copyfile(work / "rpms" / f"{name}-{version}-1.{target}.rpm",
                         Path(out) / f"{name}-{version}-1.{target}.rpm")

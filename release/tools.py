@@ -1,5 +1,6 @@
 """The programs the tooling runs: each by an argument list, never through a shell, its failure
 told in one line, and a missing one named with the Debian package that has it."""
+import os
 import shutil
 import subprocess
 
@@ -16,6 +17,9 @@ PACKAGES = {
     "rpmkeys": "rpm",
     "xz": "xz-utils",
 }
+# What the tooling reads of a program's output is read as the C locale writes it, whatever the
+# caller's locale: readelf, apt and gpg translate their words.
+C_LOCALE = {"LC_ALL": "C.UTF-8"}
 
 
 def require(*programs):
@@ -27,15 +31,29 @@ def require(*programs):
                           f"--release", status=2)
 
 
-def run(*arguments, check=True, **options):
-    """Runs ARGUMENTS and returns what it wrote on standard output, as bytes; with check, a
-    failure is told with the last line it wrote on standard error."""
+def said(done):
+    """What a finished program said, as one line: its standard error, or its standard output
+    where it wrote its verdict there alone."""
+    text = (done.stderr or b"").strip() or (done.stdout or b"").strip()
+    return " ".join(line.strip() for line in text.decode(errors="replace").splitlines()
+                    if line.strip())
+
+
+def run(*arguments, check=True, env=None, timeout=None, **options):
+    """Runs ARGUMENTS in the C locale and returns the CompletedProcess, its output captured as
+    bytes; with check, a failure is told with what the program said."""
     require(arguments[0])
-    done = subprocess.run(arguments, capture_output=True, **options)
+    options.setdefault("stdout", subprocess.PIPE)
+    options.setdefault("stderr", subprocess.PIPE)
+    try:
+        done = subprocess.run([str(a) for a in arguments], env={**(env or os.environ), **C_LOCALE},
+                              timeout=timeout, **options)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{arguments[0]} did not finish within {timeout} s") from None
     if check and done.returncode != 0:
-        said = done.stderr.decode(errors="replace").strip().splitlines()
+        message = said(done)
         raise Failure(f"{arguments[0]} failed ({done.returncode})" +
-                      (f": {said[-1]}" if said else ""))
+                      (f": {message}" if message else ""))
     return done
 
 
