@@ -14,14 +14,12 @@ COMMANDS = {
                      "sign.main", lambda arguments: len(arguments) <= 1),
     "check-release": ("scripts/check-release DIST", "checks.main",
                       lambda arguments: len(arguments) == 1),
-    "verify": ("python3 -P -m release verify DIST", "verify.main",
+    "verify": ("python3 -m release verify DIST", "verify.main",
                lambda arguments: len(arguments) == 1),
-    "bom": ("python3 -P -m release bom ARTIFACT SOURCE-ARCHIVE [LINKER-MAP]", "sbom.main",
-            lambda arguments: len(arguments) in (2, 3)),
-    "deb": ("python3 -P -m release deb BUILD OUTPUT ARCH MAINTAINER SUMMARY EPOCH BINARY "
+    "deb": ("python3 -m release deb BUILD OUTPUT ARCH MAINTAINER SUMMARY EPOCH BINARY "
             "LINKER-MAP [LIBRARY-DIR]", "packages.xcross_deb",
             lambda arguments: len(arguments) in (8, 9)),
-    "notices": ("python3 -P -m release notices LINKER-MAP VERSION MACHINE", "notices.main",
+    "notices": ("python3 -m release notices LINKER-MAP VERSION MACHINE", "notices.main",
                 lambda arguments: len(arguments) == 3),
 }
 

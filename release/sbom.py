@@ -177,7 +177,3 @@ def rewrite_for_signed(artifact, bom_path):
         raise Failure(f"{bom_path} is not an SBOM that can be written again for the signed "
                       f"{Path(artifact).name} ({fault}), so nothing was signed") from None
     write(bom, bom_path)
-
-
-def main(artifact, source_archive, linker_map=None):
-    print(dumps(make(artifact, source_archive, linker_map)), end="")

@@ -6,8 +6,7 @@ import json
 import re
 
 from release import Failure, facts, tools
-from release.checks import ROOT, counted, lists, output
-from release.checks.rpms import unpack_rpm
+from release.checks.context import ROOT, counted, lists, output
 
 VALIDATOR = ROOT / "scripts" / "lib" / "checks" / "bom-validator" / "validate.mjs"
 
@@ -39,29 +38,21 @@ def static_packages(bom):
             if {"name": "xcross:linkage", "value": "static"} in c.get("properties", [])]
 
 
-def unpack(context, artifact):
-    folder = context.work / "bom-contents" / artifact
-    folder.mkdir(parents=True)
-    if artifact.endswith(".deb"):
-        output("dpkg-deb", "-x", context.dist / artifact, folder)
-    elif artifact.endswith(".rpm"):
-        unpack_rpm(context.dist / artifact, folder)
-    else:
-        output("tar", "-xzf", context.dist / artifact, "-C", folder, "--strip-components=1")
-    return folder
-
-
 def boms_are_valid_cyclonedx(context):
     """Every artifact has its SBOM and there is no other; CycloneDX's own strict validator takes
     each (and refuses one whose bomFormat is misspelt, so that it is seen to judge)."""
     boms = sorted(p.name for p in context.dist.glob("*.cdx.json"))
     lists(boms, [f"{artifact}.cdx.json" for artifact in artifacts(context)], "the SBOMs")
-    said = tools.run("node", str(VALIDATOR), *(str(context.dist / bom) for bom in boms))
-    print("  " + said.stdout.decode().strip().replace("\n", "\n  "))
+    said = tools.run("node", VALIDATOR, *(context.dist / bom for bom in boms), check=False)
+    verdicts = said.stdout.decode().strip()
+    print("  " + verdicts.replace("\n", "\n  "))
+    if said.returncode != 0:
+        raise Failure(" ".join(line.strip() for line in verdicts.splitlines()
+                               if not line.endswith(": valid")) or tools.said(said))
     misspelt = context.work / "misspelt.cdx.json"
     misspelt.write_text((context.dist / f"xcross-{context.version}.tar.gz.cdx.json").read_text()
                         .replace('"bomFormat": "CycloneDX"', '"bomFormat": "CycloneDx"'))
-    if tools.run("node", str(VALIDATOR), str(misspelt), check=False).returncode == 0:
+    if tools.run("node", VALIDATOR, misspelt, check=False).returncode == 0:
         raise Failure("the validator takes a BOM whose bomFormat is misspelt")
     counted("SBOMs", len(boms))
 
@@ -78,7 +69,7 @@ def names_what_it_holds(context, artifact, bom):
             [file_hashes(context.dist / f"xcross-{context.version}.tar.gz")]:
         raise Failure(f"{artifact}.cdx.json does not name {artifact} or its source by their "
                       f"hashes")
-    contents = unpack(context, artifact)
+    contents = context.unpacked(artifact)
     programs = component.get("components", [])
     for program in programs:
         if hashes_of(program) != file_hashes(contents / program["name"]):

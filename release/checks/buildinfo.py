@@ -1,10 +1,8 @@
 """The release's .buildinfo, as someone who rebuilds it to compare would read it."""
 import hashlib
 
-from release import Failure
-from release.checks import ROOT, counted, output
-
-CHECKSUMS = {"Checksums-Md5": "md5", "Checksums-Sha1": "sha1", "Checksums-Sha256": "sha256"}
+from release import Failure, verify
+from release.checks.context import ROOT, counted, output
 
 
 def buildinfo_sums_every_artifact(context):
@@ -13,15 +11,17 @@ def buildinfo_sums_every_artifact(context):
     files = sorted(p for p in context.dist.iterdir() if p.is_file() and
                    p.name != "SHA256SUMS" and p.suffix not in (".buildinfo", ".asc"))
     count = 0
-    for field, algorithm in CHECKSUMS.items():
-        listed = sorted(context.buildinfo_lines(field), key=lambda line: line.split()[2])
-        expected = [f"{hashlib.new(algorithm, p.read_bytes()).hexdigest()} {p.stat().st_size} "
-                    f"{p.name}" for p in files]
-        if listed != expected:
-            raise Failure(f"{field} does not sum the release's files")
+    for field, algorithm in verify.BUILDINFO_CHECKSUMS.items():
+        listed = {line.split()[-1]: line for line in context.buildinfo_lines(field)}
+        expected = {p.name: f"{hashlib.new(algorithm, p.read_bytes()).hexdigest()} "
+                            f"{p.stat().st_size} {p.name}" for p in files}
+        differ = sorted(n for n in {*listed, *expected} if listed.get(n) != expected.get(n))
+        if differ:
+            raise Failure(f"the {field} of {context.buildinfo_name} do not sum these files as "
+                          f"the release holds them: {' '.join(differ)}")
         count += len(listed)
     if "Build-Path" in context.buildinfo:
-        raise Failure("it names the build path")
+        raise Failure(f"{context.buildinfo_name} names the build path")
     counted("checksums", count)
 
 

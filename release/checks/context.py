@@ -1,18 +1,8 @@
-"""scripts/check-release DIST: checks the release in DIST as those who receive it would, a concern
-in each module here; docs/testing.md says what each checks, and why. Every check runs, each says
-how long it took, and the command fails unless every one passed."""
-import os
-import shutil
-import subprocess
-import sys
-import tempfile
-import time
-import traceback
-from pathlib import Path
-
+"""What every check of a release reads and how it speaks: the release and its facts, a folder of
+its own, and the words it fails with."""
 from debian import deb822
 
-from release import Failure, facts, tools, verify
+from release import Failure, facts, sbom, tools, verify
 
 ROOT = facts.ROOT
 
@@ -28,6 +18,7 @@ class Context:
         if len(found) != 1:
             raise Failure(f"{dist} has no one .buildinfo")
         self.buildinfo = deb822.Deb822(found[0].read_text())
+        self.buildinfo_name = found[0].name
         self.native = output("dpkg", "--print-architecture").strip()
         self.machines = facts.machines()
         self.keys_folder = ROOT / "keys"
@@ -46,9 +37,17 @@ class Context:
             raise Failure(f"the release was not built with {name} {version}: its .buildinfo "
                           f"does not pin it")
 
+    def unpacked(self, name):
+        """The release's file NAME, unpacked once into a folder of its own."""
+        folder = self.work / "unpacked" / name
+        if not folder.exists():
+            folder.mkdir(parents=True)
+            sbom.unpack(self.dist / name, folder)
+        return folder
+
 
 def output(*arguments, **options):
-    return tools.run(*map(str, arguments), **options).stdout.decode()
+    return tools.run(*arguments, **options).stdout.decode()
 
 
 def counted(noun, number):
@@ -65,44 +64,3 @@ def lists(actual, expected, what):
         missing = [item for item in expected if item not in actual] or "nothing"
         more = [item for item in actual if item not in expected] or "nothing"
         raise Failure(f"{what} are not as they should be: missing {missing}, more {more}")
-
-
-def run_checks(who, checks, context):
-    passed = failed = 0
-    for check in checks:
-        started = time.monotonic()
-        try:
-            check(context)
-            outcome, passed = "passed", passed + 1
-        except Failure as failure:
-            print(f"  {failure}")
-            outcome, failed = "FAILED", failed + 1
-        except Exception:  # a check that breaks fails, and says where
-            print("  " + traceback.format_exc().strip().replace("\n", "\n  "))
-            outcome, failed = "FAILED", failed + 1
-        print(f"{who}: {outcome} {check.__name__} ({time.monotonic() - started:.0f} s)",
-              flush=True)
-    print(f"{who}: {passed} passed, {failed} failed")
-    return failed == 0
-
-
-def main(dist):
-    from release.checks import boms, buildinfo, packages, repository, rpms, signatures
-
-    # The checks' own files are read by apt's _apt user and packed by dpkg-deb, whatever the
-    # umask of whoever checks.
-    os.umask(0o022)
-    dist = Path(dist).resolve()
-    work = Path(tempfile.mkdtemp())
-    work.chmod(0o755)
-    (work / "gnupg").mkdir(mode=0o700)
-    os.environ["GNUPGHOME"] = str(work / "gnupg")
-    try:
-        context = Context(dist, work)
-        checks = [*packages.CHECKS, *rpms.CHECKS, *boms.CHECKS, *buildinfo.CHECKS,
-                  *signatures.CHECKS, *repository.CHECKS]
-        if not run_checks("check-release", checks, context):
-            sys.exit(1)
-    finally:
-        subprocess.run(["gpgconf", "--kill", "all"], check=False, capture_output=True)
-        shutil.rmtree(work, ignore_errors=True)

@@ -8,11 +8,12 @@ source of the C library that their notices name is offered, and unpacks; the sou
 exactly what its MANIFEST names.
 That the release is exactly what SHA256SUMS names, signed, signatures.py checks."""
 import re
-import subprocess
 from pathlib import Path
 
+from debian.debian_support import Version
+
 from release import Failure, facts, keys, tools
-from release.checks import ROOT, counted, lists, output
+from release.checks.context import ROOT, counted, lists, output
 
 CROSS = "X   X\n X X \n  X  \n X X \nX   X\n"
 C_LIBRARY = re.compile(r"lib(c|m|dl|pthread|rt)\.so\.[0-9]+|ld[-.a-z0-9_]*\.so\.[0-9]+")
@@ -25,7 +26,7 @@ def draws(binary, machine, context):
     command = [str(binary)]
     if machine["arch"] != context.native:
         command = machine["emulator"].split() + command
-    drawn = subprocess.run(command, input=b"5\n", capture_output=True, check=False).stdout
+    drawn = tools.run(*command, input=b"5\n", check=False, timeout=60).stdout
     if drawn != CROSS.encode():
         raise Failure(f"{binary} does not draw the cross of 5")
 
@@ -61,11 +62,10 @@ def depends_on_what_it_loads(deb, binary):
         raise Failure(f"{binary} loads more than the C library: {' '.join(needed)}")
     taken = set(re.findall(r"GLIBC_([0-9][0-9.]*)", output("readelf", "-W", "--version-info",
                                                            binary)))
-    newest = max(taken, key=lambda v: [int(part) for part in v.split(".")], default=None)
+    newest = max(taken, key=Version, default=None)
     depends = output("dpkg-deb", "-f", deb, "Depends").strip()
     asked = re.fullmatch(r"libc6 \(>= ([^)]*)\)", depends)
-    if not (newest and asked and subprocess.run(
-            ["dpkg", "--compare-versions", newest, "le", asked[1]]).returncode == 0):
+    if not (newest and asked and Version(newest) <= Version(asked[1])):
         raise Failure(f"{deb} depends on '{depends}', but its binary takes GLIBC_{newest}")
 
 
@@ -82,12 +82,6 @@ def members_of(files):
         members.add(f"./{path}")
         members.update(f"./{parent}/" for parent in path.parents if parent != Path("."))
     return sorted(members)
-
-
-def is_a_release(context):
-    marker = context.dist / "NOT-A-RELEASE"
-    if marker.exists():
-        raise Failure(marker.read_text().strip())
 
 
 def lintian_is_silent(context):
@@ -110,36 +104,42 @@ def debs_hold_their_files_and_draw(context):
     for machine in context.machines:
         arch = machine["arch"]
         deb = context.dist / f"xcross_{context.version}_{arch}.deb"
-        unpacked = context.work / f"deb-{arch}"
         library_dir = machine["multiarch"] if arch == context.native else \
             f"{machine['sysroot']}/lib"
         lists(deb_members(deb), members_of(installed), f"the members of {deb.name}")
         if output("dpkg-deb", "-f", deb, "Architecture").strip() != arch:
             raise Failure(f"{deb.name} is not for {arch}")
-        output("dpkg-deb", "-x", deb, unpacked)
-        draws(unpacked / "usr" / "bin" / "xcross", machine, context)
-        marked_as_protected(unpacked / "usr" / "bin" / "xcross", library_dir, machine)
-        depends_on_what_it_loads(deb, unpacked / "usr" / "bin" / "xcross")
+        binary = context.unpacked(deb.name) / "usr" / "bin" / "xcross"
+        draws(binary, machine, context)
+        marked_as_protected(binary, library_dir, machine)
+        depends_on_what_it_loads(deb, binary)
     counted("packages", len(context.machines))
 
 
-def keyring_package_holds_the_keyring(context):
+def keyrings_hold_the_keys_of_keys(context):
+    """The release's keyring, the one its package installs and the key file its rpm installs
+    hold exactly the keys of keys/, and no secret; the package installs that alone, for every
+    machine."""
     package = facts.KEYRING_PACKAGE
-    deb = context.dist / f"{package}_{context.version}_all.deb"
-    lists(deb_members(deb), members_of([f"share/doc/{package}/changelog.gz",
-                                        f"share/doc/{package}/copyright",
-                                        f"share/keyrings/{facts.KEYRING_FILE}"]),
-          f"the members of {deb.name}")
-    if output("dpkg-deb", "-f", deb, "Architecture").strip() != "all":
-        raise Failure(f"{deb.name} is not for every machine")
-    output("dpkg-deb", "-x", deb, context.work / "keyring-package")
-    installed = context.work / "keyring-package" / "usr" / "share" / "keyrings"
-    if (installed / facts.KEYRING_FILE).read_bytes() != \
-            (context.dist / facts.KEYRING_FILE).read_bytes():
-        raise Failure(f"{deb.name} installs another keyring than {facts.KEYRING_FILE}")
-    listing = keys.gpg("--show-keys", "--with-colons", str(context.dist / facts.KEYRING_FILE))
-    counted("keys in it", sum(line.startswith("pub:")
-                              for line in listing.stdout.decode().splitlines()))
+    deb = f"{package}_{context.version}_all.deb"
+    lists(deb_members(context.dist / deb), members_of([
+        f"share/doc/{package}/changelog.gz", f"share/doc/{package}/copyright",
+        f"share/keyrings/{facts.KEYRING_FILE}"]), f"the members of {deb}")
+    if output("dpkg-deb", "-f", context.dist / deb, "Architecture").strip() != "all":
+        raise Failure(f"{deb} is not for every machine")
+    fingerprints = keys.project_keys(context.keys_folder)
+    keyring = keys.keyring(context.keys_folder)
+    rpm = f"{package}-{context.version}-1.noarch.rpm"
+    held = [(facts.KEYRING_FILE, context.dist / facts.KEYRING_FILE, keyring),
+            (deb, context.unpacked(deb) / "usr/share/keyrings" / facts.KEYRING_FILE, keyring),
+            (rpm, context.unpacked(rpm) / facts.RPM_KEY_FILE.lstrip("/"), b"".join(
+                (context.keys_folder / f"{key}.asc").read_bytes() for key in fingerprints))]
+    for name, path, expected in held:
+        if not path.is_file() or path.read_bytes() != expected:
+            raise Failure(f"{name} does not hold the keys of keys/ alone")
+    if "secret" in keys.gpg("--list-packets", context.dist / facts.KEYRING_FILE).stdout.decode():
+        raise Failure(f"{facts.KEYRING_FILE} holds a secret key")
+    counted("keys", len(fingerprints))
 
 
 def static_archives_are_whole_static_and_draw(context):
@@ -148,13 +148,12 @@ def static_archives_are_whole_static_and_draw(context):
     for machine in static:
         name = f"xcross-{context.version}-{machine['cpu']}-linux"
         archive = context.dist / f"{name}.tar.gz"
-        binary = context.work / name / "xcross"
+        binary = context.unpacked(archive.name) / "xcross"
         lists(output("tar", "-tzf", archive).splitlines(),
               [f"{name}/{file}" for file in ("", "LICENSE", "README.md", "THIRD-PARTY-NOTICES",
                                              "xcross", "xcross.1")], f"the files of {name}")
-        output("tar", "-xzf", archive, "-C", context.work)
         headers = output("readelf", "-W", "--program-headers", "--dynamic", binary)
-        if "program interpreter" in headers or "(NEEDED)" in headers:
+        if "INTERP" in headers or "(NEEDED)" in headers:
             raise Failure(f"{binary} needs a program interpreter or a shared library")
         draws(binary, machine, context)
         marked_as_protected(binary, machine["multiarch"], machine)
@@ -173,19 +172,17 @@ def offered_sources_unpack(context):
     versions = set()
     for machine in context.machines:
         if machine["static_kernel"]:
-            name = f"xcross-{context.version}-{machine['cpu']}-linux"
-            notices = output("tar", "-xzOf", context.dist / f"{name}.tar.gz",
-                             f"{name}/THIRD-PARTY-NOTICES")
+            archive = f"xcross-{context.version}-{machine['cpu']}-linux.tar.gz"
+            notices = (context.unpacked(archive) / "THIRD-PARTY-NOTICES").read_text()
             versions.update(re.findall(r"^  Source package: glibc (\S+)$", notices, re.MULTILINE))
     for glibc in sorted(versions):
-        offered = context.dist / "sources" / f"glibc-source_{glibc}_all.deb"
-        unpacked = context.work / "glibc-source"
+        offered = f"sources/glibc-source_{glibc}_all.deb"
         fault = Failure(f"{offered} does not unpack to glibc's source {glibc}")
-        if not offered.is_file() or output("dpkg-deb", "-f", offered, "Package", "Version") != \
+        if not (context.dist / offered).is_file() or output(
+                "dpkg-deb", "-f", context.dist / offered, "Package", "Version") != \
                 f"Package: glibc-source\nVersion: {glibc}\n":
             raise fault
-        output("dpkg-deb", "-x", offered, unpacked)
-        if not list(unpacked.glob("usr/src/glibc/glibc-*.tar.*")):
+        if not list(context.unpacked(offered).glob("usr/src/glibc/glibc-*.tar.*")):
             raise fault
     counted("glibc sources", len(versions))
 
@@ -206,6 +203,5 @@ def source_archive_is_its_manifest(context):
     counted("files", len(manifest))
 
 
-CHECKS = [is_a_release, lintian_is_silent, debs_hold_their_files_and_draw,
-          keyring_package_holds_the_keyring, static_archives_are_whole_static_and_draw,
+CHECKS = [lintian_is_silent, debs_hold_their_files_and_draw, keyrings_hold_the_keys_of_keys, static_archives_are_whole_static_and_draw,
           offered_sources_unpack, source_archive_is_its_manifest]

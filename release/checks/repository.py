@@ -10,8 +10,8 @@ import re
 import shutil
 import subprocess
 
-from release import Failure, facts
-from release.checks import ROOT, counted, output
+from release import Failure, facts, tools
+from release.checks.context import ROOT, counted, output
 
 
 def readable(context):
@@ -51,9 +51,9 @@ def apt_client(context, state, uri, suite, keyring):
 def apt_in(state, *arguments):
     """apt-get of the client in STATE, in its download folder; what it says, and whether it
     succeeded."""
-    done = subprocess.run(["apt-get", "-q", *arguments], cwd=state / "download",
-                          env={**os.environ, "APT_CONFIG": str(state / "apt.conf")},
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+    done = tools.run("apt-get", "-q", *arguments, cwd=state / "download", check=False,
+                     env={**os.environ, "APT_CONFIG": str(state / "apt.conf")},
+                     stderr=subprocess.STDOUT)
     return done.stdout.decode(), done.returncode == 0
 
 
