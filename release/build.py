@@ -35,8 +35,8 @@ def uncommitted_changes(allowed):
     changes = tools.run("git", "status", "--porcelain", "--untracked-files=no").stdout.decode()
     if changes and not allowed:
         raise Failure("these tracked files differ from the commit, which is what a release is "
-                      "made of; commit them, or stash them (git stash), and run again:\n" +
-                      changes.rstrip())
+                      "made of; commit them, or stash them (git stash), and run again: " +
+                      " ".join(line[3:] for line in changes.splitlines()))
     return changes
 
 
@@ -211,9 +211,21 @@ class Release:
             (repository / "dists" / suite / "Release").write_bytes(made.stdout)
 
 
-def make(release, fingerprints, changes):
-    native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
+def suites_made_here():
+    """The suites a release made here serves, said at once where that is not every one that
+    release/facts.conf names: publish refuses it for a site that serves the others."""
     suites = facts.suites_made_here()
+    left_out = [facts.suite_of(c) for c in facts.SERVED_DEBIAN if facts.suite_of(c) not in suites]
+    if left_out:
+        print(f"release: warning: made on Debian {facts.os_release()['VERSION_CODENAME']}, the "
+              f"release serves {' '.join(suites)} alone, not {' '.join(left_out)}, and publish "
+              f"refuses it for a site that serves those: make releases on Debian "
+              f"{facts.SERVED_DEBIAN[0]}, the oldest served (docs/releasing.md)", file=sys.stderr)
+    return suites
+
+
+def make(release, fingerprints, changes, suites):
+    native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
     release.stage.mkdir(parents=True)
     release.pack_source()
     machines = facts.machines()
@@ -242,11 +254,12 @@ def main(*options):
     version, epoch, maintainer = facts.release_facts()
     refuse_future(epoch)
     fingerprints = keys.project_keys(ROOT / "keys")
+    suites = suites_made_here()
     dist, unfinished = ROOT / "dist", ROOT / "dist.new"
     for old in (dist, unfinished):
         shutil.rmtree(old, ignore_errors=True)
     try:
-        make(Release(unfinished, version, epoch, maintainer), fingerprints, changes)
+        make(Release(unfinished, version, epoch, maintainer), fingerprints, changes, suites)
         os.rename(unfinished, dist)
     finally:
         shutil.rmtree(unfinished, ignore_errors=True)

@@ -43,6 +43,28 @@ def dated_after_served(release, dist, site):
                               f"release later")
 
 
+def kept_version(suite_folder):
+    """The version of xcross that a suite of a site serves, as its indices name the keyring."""
+    versions = [Version(p["Version"]) for index in suite_folder.glob("main/binary-*/Packages")
+                for p in Deb822.iter_paragraphs(index.read_text())
+                if p.get("Package") == facts.KEYRING_PACKAGE]
+    return str(max(versions)) if versions else "none"
+
+
+def strands_no_suite(release, dist, site):
+    """Every suite that SITE serves of a Debian that release/facts.conf still serves gets the
+    release: one left out would keep its users on an older version, and tell them nothing."""
+    served = [facts.suite_of(codename) for codename in facts.SERVED_DEBIAN]
+    for folder in sorted(site.glob("apt/dists/*")):
+        if folder.name in served and folder.name not in release.suites:
+            codename = folder.name.removeprefix(facts.suite_of(""))
+            raise Failure(f"{dist} leaves out {folder.name}, which {site} serves at "
+                          f"{kept_version(folder)}, and its users would stay there: make the "
+                          f"release on Debian {codename}, or retire {codename} from "
+                          f"release/facts.conf on purpose (docs/publishing.md); nothing was "
+                          f"published")
+
+
 def plan(release):
     """The files to write, in order, as (replaces, source, target): a file that only adds is never
     changed once published; one that replaces takes the release's bytes. Each is in place before
@@ -126,6 +148,7 @@ def write(release, dist, site):
         raise Failure(f"the keyring package of {dist} is not of version {release.version}, "
                       f"which its name gives")
     version_is_above(release.version, site)
+    strands_no_suite(release, dist, site)
     dated_after_served(release, dist, site)
     steps = plan(release)
     changed = conflicts(release, steps, site)
@@ -148,8 +171,6 @@ def main(dist, site):
     dist, site = Path(dist).resolve(), Path(site).absolute()
     keys = facts.ROOT / "keys"
     tools.require("gpg", "gpgv", "dpkg-deb", "rpmkeys")
-    if (dist / "NOT-A-RELEASE").exists():
-        raise Failure(f"{dist} is marked NOT-A-RELEASE: it is not published")
     verify.verify(dist, keys)
     make_folders(site)
     # What is published is a copy, verified under the lock: DIST may change meanwhile.

@@ -112,8 +112,7 @@ def rehash_buildinfo(dist, names):
     """The .buildinfo's checksums of the files NAMES, as they now are."""
     path = next(dist.glob("*.buildinfo"))
     buildinfo = deb822.BuildInfo(path.read_text())
-    algorithms = {"Checksums-Md5": "md5", "Checksums-Sha1": "sha1", "Checksums-Sha256": "sha256"}
-    for field, algorithm in algorithms.items():
+    for field, algorithm in verify.BUILDINFO_CHECKSUMS.items():
         for entry in buildinfo[field]:
             if entry["name"] in names:
                 data = (dist / entry["name"]).read_bytes()
@@ -152,17 +151,26 @@ def rpm_repository(dist):
               "--revision", str(epoch), "--set-timestamp-to-revision", str(dist / "rpm"))
 
 
+def sign_files(dist, signers, rpm_signer):
+    """SHA256SUMS written anew for the files of DIST and signed by SIGNERS, as each suite's
+    Release is, and the rpm repository's metadata signed by RPM_SIGNER, in place of the
+    signatures it had."""
+    for name in facts.signature_files(verify.named_sums(dist)):
+        (dist / name).unlink(missing_ok=True)
+    verify.write_sums(dist)
+    sign(signers, "--armor", "--detach-sign", "--output", dist / "SHA256SUMS.asc",
+         dist / "SHA256SUMS")
+    repomd = dist / "rpm" / "repodata" / "repomd.xml"
+    sign([rpm_signer], "--armor", "--detach-sign", "--output", f"{repomd}.asc", repomd)
+    for release in sorted(dist.glob("apt/dists/*/Release")):
+        sign(signers, "--clearsign", "--output", release.with_name("InRelease"), release)
+        sign(signers, "--armor", "--detach-sign", "--output", f"{release}.gpg", release)
+
+
 def sign_copy(signed, signers, rpm_signer):
     sign_rpms(signed, rpm_signer)
     rpm_repository(signed)
-    verify.write_sums(signed)
-    sign(signers, "--armor", "--detach-sign", "--output", str(signed / "SHA256SUMS.asc"),
-         str(signed / "SHA256SUMS"))
-    repomd = signed / "rpm" / "repodata" / "repomd.xml"
-    sign([rpm_signer], "--armor", "--detach-sign", "--output", f"{repomd}.asc", str(repomd))
-    for release in sorted(signed.glob("apt/dists/*/Release")):
-        sign(signers, "--clearsign", "--output", str(release.with_name("InRelease")), str(release))
-        sign(signers, "--armor", "--detach-sign", "--output", f"{release}.gpg", str(release))
+    sign_files(signed, signers, rpm_signer)
     try:
         verify.verify(signed, signed / "keys")
     except Failure as fault:
@@ -193,8 +201,6 @@ def main(dist="dist"):
         raise Failure("XCROSS_SIGNING_KEY names no key: set it to the fingerprint of each "
                       "signing key")
     tools.require("gpg", "gpg-agent", "gpgv", "rpmsign", "createrepo_c")
-    if (dist / "NOT-A-RELEASE").exists():
-        raise Failure(f"{dist} is marked NOT-A-RELEASE: it is not signed")
     release = verify.exact_release(dist, signed=False)
     if not (dist / facts.KEYRING_FILE).is_file() or not release.suites:
         raise Failure(f"{dist} holds no release: make one with scripts/release")
@@ -206,8 +212,6 @@ def main(dist="dist"):
     try:
         signed = staging / "dist"
         shutil.copytree(dist, signed, symlinks=True)
-        for name in facts.signature_files(release.sums):
-            (signed / name).unlink(missing_ok=True)
         shutil.rmtree(signed / "rpm", ignore_errors=True)
         sign_copy(signed, signers, rpm_signer)
         exchange(dist, signed)

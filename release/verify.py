@@ -10,6 +10,8 @@ from pathlib import Path
 from release import Failure, facts, keys, tools
 
 SUMS_LINE = re.compile(r"([0-9a-f]{64})  (\S.*)")
+BUILDINFO_CHECKSUMS = {"Checksums-Md5": "md5", "Checksums-Sha1": "sha1",
+                       "Checksums-Sha256": "sha256"}
 FAULTY = {"BADSIG", "ERRSIG", "REVKEYSIG", "EXPSIG", "KEYREVOKED", "NO_PUBKEY"}
 
 
@@ -140,6 +142,9 @@ def version_of(sums):
 def exact_release(dist, signed=True):
     """The release in DIST, which must hold exactly its files and, when SIGNED, its signatures."""
     dist = Path(dist)
+    if (dist / "NOT-A-RELEASE").exists():
+        raise Failure(f"{dist} is marked NOT-A-RELEASE, made with uncommitted changes: it is not "
+                      f"signed, checked or published")
     sums = named_sums(dist)
     signatures = set(facts.signature_files(sums))
     found = strays(dist, {"SHA256SUMS", *sums, *signatures})
