@@ -12,12 +12,18 @@ from conftest import run
 from release import facts
 from release.checks import repository
 
-NATIVE = run("dpkg", "--print-architecture").decode().strip()
-
-
 client_suite = repository.client_suite
-# What check-release's apt clients read of the release.
-APT_CONTEXT = types.SimpleNamespace(machines=facts.machines(), native=NATIVE)
+
+
+@functools.cache
+def native():
+    return run("dpkg", "--print-architecture").decode().strip()
+
+
+@functools.cache
+def apt_context():
+    """What check-release's apt clients read of the release."""
+    return types.SimpleNamespace(machines=facts.machines(), native=native())
 
 
 def readme_block(heading, site, fingerprint):
@@ -67,7 +73,7 @@ class AptClient:
 
     def __init__(self, state, uri, deb):
         self.state, self.keyring = state, state / "keyring.gpg"
-        repository.apt_client(APT_CONTEXT, state, uri, client_suite(), self.keyring)
+        repository.apt_client(apt_context(), state, uri, client_suite(), self.keyring)
         self.keyring.write_bytes(keyring_in(deb))
         self.installed(None)
 
@@ -90,10 +96,10 @@ class AptClient:
     def installed(self, version):
         """The client has xcross and its keyring package at VERSION installed (neither, when
         None), and this machine's C library."""
-        libc = run("dpkg-query", "-W", "-f=${Version}", f"libc6:{NATIVE}").decode()
-        packages = [("libc6", libc, NATIVE)]
+        libc = run("dpkg-query", "-W", "-f=${Version}", f"libc6:{native()}").decode()
+        packages = [("libc6", libc, native())]
         if version:
-            packages += [("xcross", version, NATIVE), (facts.KEYRING_PACKAGE, version, "all")]
+            packages += [("xcross", version, native()), (facts.KEYRING_PACKAGE, version, "all")]
         (self.state / "status").write_text("".join(
             f"Package: {name}\nStatus: install ok installed\nArchitecture: {arch}\n"
             f"Version: {version}\nMaintainer: rehearsal\nDescription: installed\n\n"

@@ -15,6 +15,7 @@ import pytest
 from release import facts, sign, verify
 
 VERSION = "1.0"
+RPM = f"t-{VERSION}.rpm"  # the small release's rpm
 SUITE = facts.suite_of(facts.SERVED_DEBIAN[0])
 DATE_A, DATE_B = "Fri, 11 Dec 2026 17:00:00 +0000", "Sat, 12 Dec 2026 17:00:00 +0000"
 
@@ -31,8 +32,8 @@ def ago(days):
 def new_key(name, algorithm, usage, expiry, *options):
     """Makes a throwaway key named NAME in the GnuPG home of the session, and gives its
     fingerprint."""
-    run("gpg", "--batch", "--passphrase", "", *options, "--quick-gen-key",
-        f"{name} <{name}@xcross.invalid>", algorithm, usage, expiry)
+    run("gpg", "--batch", "--passphrase", "", "--cert-digest-algo", "SHA512", *options,
+        "--quick-gen-key", f"{name} <{name}@xcross.invalid>", algorithm, usage, expiry)
     listing = run("gpg", "--batch", "--with-colons", "--list-keys", f"{name}@xcross.invalid")
     return next(line.split(":")[9] for line in listing.decode().splitlines()
                 if line.startswith("fpr:"))
@@ -65,6 +66,15 @@ def keys(tmp_path_factory):
     os.environ["GNUPGHOME"] = str(home)
     yield Keys()
     subprocess.run(["gpgconf", "--kill", "all"], check=False)
+
+
+@pytest.fixture(scope="session")
+def translated_locale(tmp_path_factory):
+    """The environment of a French locale, made for the session, which gpg, readelf, apt and
+    sha256sum speak."""
+    locales = tmp_path_factory.mktemp("locales")
+    run("localedef", "-i", "fr_FR", "-f", "UTF-8", str(locales / "fr_FR.UTF-8"))
+    return {"LOCPATH": str(locales), "LANG": "fr_FR.UTF-8", "LC_ALL": "fr_FR.UTF-8"}
 
 
 def source_tree(parent, name):
@@ -143,25 +153,16 @@ def rpm_package(folder, version):
         """))
     run("rpmbuild", "--quiet", "-bb", "--define", f"_topdir {folder / 'rpmbuild'}",
         "--define", "_rpmdir %{_topdir}", "--define", "_build_name_fmt %%{NAME}.rpm", str(spec))
-    rpm = folder / "t.rpm"
+    rpm = folder / f"t-{version}.rpm"
     (folder / "rpmbuild" / "t.rpm").rename(rpm)
     shutil.rmtree(folder / "rpmbuild")
     spec.unlink()
-    (folder / "t.rpm.cdx.json").write_text(
+    (folder / f"{rpm.name}.cdx.json").write_text(
         '{\n  "serialNumber": "",\n  "metadata": {\n    "component": {}\n  }\n}\n')
     return rpm
 
 
-def sums(path, algorithm):
-    return hashlib.new(algorithm, path.read_bytes()).hexdigest()
-
-
-def index_lines(folder, names, algorithm):
-    return "".join(f" {sums(folder / n, algorithm)} {(folder / n).stat().st_size} {n}\n"
-                   for n in names)
-
-
-def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1"):
+def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1", suite=SUITE):
     """A release as scripts/release makes it, unsigned, small and made in a second: a keyring
     package in the pool of one suite, an rpm, the keys, a .buildinfo and SHA256SUMS."""
     dist.mkdir(parents=True, exist_ok=True)
@@ -169,27 +170,24 @@ def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1"):
     (dist / facts.KEYRING_FILE).write_bytes(
         run("gpg", "--batch", "--export", keys[signer]))
     deb = keyring_package(dist, version)
-    pool = dist / "apt" / "pool" / "main" / "x" / "xcross"
-    pool.mkdir(parents=True)
-    shutil.copy(deb, pool)
-    suite = dist / "apt" / "dists" / SUITE
-    (suite / "main" / "binary-all").mkdir(parents=True)
-    packages = suite / "main" / "binary-all" / "Packages"
-    packages.write_text(f"Package: {facts.KEYRING_PACKAGE}\nVersion: {version}\n"
-                        f"Filename: pool/main/x/xcross/{deb.name}\n"
-                        f"SHA256: {sums(deb, 'sha256')}\n")
-    by_hash = packages.parent / "by-hash" / "SHA256" / sums(packages, "sha256")
-    by_hash.parent.mkdir(parents=True)
-    shutil.copy(packages, by_hash)
-    (suite / "Release").write_text(
-        f"Origin: {facts.ORIGIN}\nSuite: {SUITE}\nDate: {date}\nSHA256:\n" +
-        index_lines(suite, ["main/binary-all/Packages"], "sha256"))
+    apt = dist / "apt"
+    (apt / "pool" / "main" / "x" / "xcross").mkdir(parents=True)
+    shutil.copy(deb, apt / "pool" / "main" / "x" / "xcross")
+    index = apt / "dists" / suite / "main" / "binary-all" / "Packages"
+    index.parent.mkdir(parents=True)
+    index.write_bytes(run("apt-ftparchive", "packages", "pool/main", cwd=apt))
+    fields = {"Origin": facts.ORIGIN, "Suite": suite, "Date": date}
+    index.parent.parent.parent.joinpath("Release").write_bytes(run(
+        "apt-ftparchive", "-oAPT::FTPArchive::DoByHash=true", "release", f"dists/{suite}",
+        *(f"-oAPT::FTPArchive::Release::{name}={value}" for name, value in fields.items()),
+        cwd=apt))
     rpm_package(dist, version)
-    top = sorted(p.name for p in dist.iterdir() if p.is_file())
+    top = sorted(p for p in dist.iterdir() if p.is_file())
     (dist / f"xcross_{version}_amd64.buildinfo").write_text(
-        f"Format: 1.0\nSource: xcross\nVersion: {version}\n" +
-        "".join(f"Checksums-{field}:\n" + index_lines(dist, top, algorithm)
-                for field, algorithm in [("Md5", "md5"), ("Sha1", "sha1"), ("Sha256", "sha256")]) +
+        f"Format: 1.0\nSource: xcross\nVersion: {version}\n" + "".join(
+            f"{field}:\n" + "".join(f" {hashlib.new(algorithm, p.read_bytes()).hexdigest()} "
+                                    f"{p.stat().st_size} {p.name}\n" for p in top)
+            for field, algorithm in verify.BUILDINFO_CHECKSUMS.items()) +
         f"Build-Date: {date}\n")
     verify.write_sums(dist)
     return dist
@@ -203,17 +201,7 @@ def sign_release(dist, signer="key1", **options):
 
 def resign(dist, signers, rpm_signer=None):
     """Signs DIST anew with SIGNERS, as whoever holds their keys could, without sign-release."""
-    for name in facts.signature_files(dist.joinpath("SHA256SUMS").read_text().split()[1::2]):
-        dist.joinpath(name).unlink(missing_ok=True)
-    verify.write_sums(dist)
-    sign.sign(signers, "--armor", "--detach-sign", "-o", str(dist / "SHA256SUMS.asc"),
-              str(dist / "SHA256SUMS"))
-    for release in dist.glob("apt/dists/*/Release"):
-        sign.sign(signers, "--clearsign", "-o", str(release.with_name("InRelease")), str(release))
-        sign.sign(signers, "--armor", "--detach-sign", "-o", f"{release}.gpg", str(release))
-    repomd = dist / "rpm" / "repodata" / "repomd.xml"
-    sign.sign([rpm_signer or signers[0]], "--armor", "--detach-sign", "-o", f"{repomd}.asc",
-              str(repomd))
+    sign.sign_files(dist, signers, rpm_signer or signers[0])
 
 
 def make_signed(dist, keys, **options):

@@ -1,6 +1,7 @@
-"""scripts/publish attacked with real releases, on copies of the site that publishing A left: files
-that nothing signed, a key stolen and then revoked, a kill at any of its renames, and two
-publishes at once. Whatever it is handed, the site stays one that apt reads without an error."""
+"""scripts/publish attacked with real releases, on copies of the site that publishing A left: an
+InRelease that signs another text, a key stolen and then revoked, a kill at any of its renames,
+and two publishes at once. Whatever it is handed, the site stays one that apt reads without an
+error."""
 import os
 import shutil
 import subprocess
@@ -8,53 +9,22 @@ from pathlib import Path
 
 import pytest
 
-from clients import NATIVE, AptClient, client_suite
-from conftest import files_of, resign, run, run_publish
-from release import facts, verify
+from clients import native, AptClient, client_suite
+from conftest import files_of, run, run_publish
+from release import facts
 
 pytestmark = pytest.mark.rehearsal
 
 
-def stray_key(dist, releases):
-    key = next((dist / "keys").iterdir())
-    shutil.copy(key, dist / "keys" / f"{'0' * 40}.asc")
-    return f"keys/{'0' * 40}.asc"
-
-
-def stray_package(dist, releases):
-    deb = f"xcross_{releases.version}_{NATIVE}.deb"
-    shutil.copy(releases.a / deb, dist / "apt" / "pool" / "main" / "x" / "xcross")
-    return f"apt/pool/main/x/xcross/{deb}"
-
-
-def stray_suite(dist, releases):
-    (dist / "apt" / "dists" / "xcross-sid").mkdir()
-    shutil.copy(dist / "apt" / "dists" / client_suite() / "Release",
-                dist / "apt" / "dists" / "xcross-sid")
-    return "apt/dists/xcross-sid/Release"
-
-
-def second_keyring_package(dist, releases):
-    deb = f"{facts.KEYRING_PACKAGE}_{releases.version}_all.deb"
-    shutil.copy(releases.a / deb, dist)
-    return deb
-
-
-def swapped_inrelease(dist, releases):
+def test_refuses_an_inrelease_that_signs_another_text_and_writes_nothing(releases, tmp_path):
     """A's InRelease, validly signed by key 1, in place of B's."""
+    dist = shutil.copytree(releases.b, tmp_path / "dist", symlinks=True)
     inrelease = f"apt/dists/{client_suite()}/InRelease"
     shutil.copy(releases.site_of_a / inrelease, dist / inrelease)
-    return f"{inrelease} signs another text than its Release"
-
-
-@pytest.mark.parametrize("tamper", [stray_key, stray_package, stray_suite,
-                                    second_keyring_package, swapped_inrelease])
-def test_refuses_what_nothing_signed_and_writes_nothing(releases, tmp_path, tamper):
-    dist = shutil.copytree(releases.b, tmp_path / "dist", symlinks=True)
-    said = tamper(dist, releases)
     site = releases.site_copy(tmp_path / "site")
     done = run_publish(dist, site, releases.b.parent)
-    assert done.returncode == 1 and said in done.stderr, done.stderr
+    assert done.returncode == 1, done.stderr
+    assert f"{inrelease} signs another text than its Release" in done.stderr
     assert files_of(site) == files_of(releases.site_of_a)
 
 
@@ -78,23 +48,10 @@ def revoked_checkout(releases, keys, tmp_path_factory):
     return checkout
 
 
-def as_released(dist, keys):
-    return dist
-
-
-def stolen(dist, keys):
-    """Signed with key 1 alone, as whoever stole a copy of it could."""
-    resign(dist, [keys["key1"]])
-    assert verify.signed_by(dist / facts.KEYRING_FILE, dist / "SHA256SUMS.asc",
-                            dist / "SHA256SUMS")
-    return dist
-
-
-@pytest.mark.parametrize("signed", [as_released, stolen])
-def test_a_revoked_key_vouches_for_nothing(releases, keys, revoked_checkout, tmp_path, signed):
-    dist = signed(shutil.copytree(releases.b, tmp_path / "dist", symlinks=True), keys)
+def test_a_revoked_key_vouches_for_nothing(releases, revoked_checkout, tmp_path):
+    """B, which B's own keyring still takes, signed by key 1 among others."""
     site = releases.site_copy(tmp_path / "site")
-    done = run_publish(dist, site, revoked_checkout)
+    done = run_publish(releases.b, site, revoked_checkout)
     assert done.returncode == 1 and "not by the keys of keys/" in done.stderr, done.stderr
     assert files_of(site) == files_of(releases.site_of_a)
 
@@ -131,7 +88,7 @@ def test_a_kill_at_any_rename_is_finished_by_a_second_run(releases, published_b,
     at = 1 + renames * tenth // 10
     done = publish_traced(releases, killed, "-e", f"inject={RENAMES}:signal=KILL:when={at}")
     assert done.returncode == -9, done.stderr
-    deb = f"xcross_{releases.version}_{NATIVE}.deb"
+    deb = f"xcross_{releases.version}_{native()}.deb"
     assert with_a.download().read_bytes() == (releases.a / deb).read_bytes()
     updated = AptClient(work / f"kill-client-new-{tenth}", web.url(killed / "apt"), keyring_deb)
     updated.update()

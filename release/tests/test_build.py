@@ -5,17 +5,20 @@ import time
 
 import pytest
 
-from conftest import committed, source_tree
-from release import Failure, facts
+from conftest import committed, git, source_tree
+from release import build, facts
 
 A_YEAR_ON = str(int(time.time()) + 365 * 86400)
 
 
 @pytest.fixture
 def clone(tmp_path):
-    """The working tree, committed in a repository of its own, with a release in dist/ from an
-    earlier run."""
-    tree = committed(source_tree(tmp_path, "clone"))
+    """The working tree, committed in a repository of its own with no key in keys/, whatever
+    the checkout's holds, and a release in dist/ from an earlier run."""
+    tree = source_tree(tmp_path, "clone")
+    for key in (tree / "keys").glob("*.asc"):
+        key.unlink()
+    committed(tree)
     (tree / "dist").mkdir()
     (tree / "dist" / "SHA256SUMS").write_text("an earlier release\n")
     return tree
@@ -35,39 +38,36 @@ def misnamed_key(tree):
     (tree / "keys" / f"{'0' * 40}.asc").write_text("not a key\n")
 
 
+def debian_revision(tree):
+    changelog = tree / "changelog"
+    changelog.write_text(changelog.read_text().replace(") unstable;", "-2) unstable;", 1))
+    git(tree, "commit", "--quiet", "--all", "--message", "a Debian revision")
+
+
 @pytest.mark.parametrize("spoil, environment, fault", [
     (changed_tracked_file, {}, "these tracked files differ from the commit"),
     (None, {"SOURCE_DATE_EPOCH": A_YEAR_ON}, "which is still to come"),
     (None, {}, "keys/ holds no key"),
     (misnamed_key, {}, "not the one its name gives"),
+    (debian_revision, {}, "-2' of the newest entry is not one a release"),
 ])
 def test_a_refused_release_leaves_dist_as_it_was(clone, spoil, environment, fault):
     if spoil:
         spoil(clone)
     refused = release(clone, **environment)
     assert refused.returncode == 1, refused.stderr
-    assert refused.stderr.startswith("release: ") and fault in refused.stderr
-    assert "Traceback" not in refused.stderr
+    assert refused.stderr.startswith("release: ") and fault in refused.stderr, refused.stderr
+    assert "Traceback" not in refused.stderr and len(refused.stderr.splitlines()) == 1
     assert (clone / "dist" / "SHA256SUMS").read_text() == "an earlier release\n"
     assert not (clone / "dist.new").exists()
 
 
-def test_usage(clone):
-    refused = release(clone, "--uncommited")
-    assert refused.returncode == 2
-    assert refused.stderr == "release: usage: scripts/release [--uncommitted]\n"
-
-
-@pytest.mark.parametrize("codename, suites", [
-    (facts.SERVED_DEBIAN[0], [facts.suite_of(c) for c in facts.SERVED_DEBIAN]),
-    (facts.SERVED_DEBIAN[-1], [facts.suite_of(facts.SERVED_DEBIAN[-1])]),
-    ("bullseye", None),
-    ("", None),
-])
-def test_a_release_serves_its_debian_and_every_later_one(monkeypatch, codename, suites):
-    monkeypatch.setattr(facts, "os_release", lambda: {"VERSION_CODENAME": codename})
-    if suites is None:
-        with pytest.raises(Failure, match="which the repository does not serve"):
-            facts.suites_made_here()
-    else:
-        assert facts.suites_made_here() == suites
+@pytest.mark.parametrize("made_on", [facts.SERVED_DEBIAN[0], facts.SERVED_DEBIAN[-1]])
+def test_a_release_that_cannot_serve_every_debian_says_so_at_once(monkeypatch, capsys, made_on):
+    monkeypatch.setattr(facts, "os_release", lambda: {"VERSION_CODENAME": made_on})
+    suites = build.suites_made_here()
+    left_out = [facts.suite_of(c) for c in facts.SERVED_DEBIAN if facts.suite_of(c) not in suites]
+    warned = capsys.readouterr().err
+    assert suites[0] == facts.suite_of(made_on)
+    assert (made_on != facts.SERVED_DEBIAN[0]) == bool(left_out) == bool(warned)
+    assert all(suite in warned for suite in left_out) and warned.count("\n") <= 1

@@ -1,6 +1,7 @@
 """scripts/check-release on a release made and signed as a maintainer would: it passes, and each
 check fails on the release tampered with as the check guards against, though signed again by the
-release's own key, so that the signatures alone would not tell."""
+release's own key, so that the signatures alone would not tell; and checks run alone, each on
+what it reads."""
 import json
 import os
 import shutil
@@ -9,10 +10,9 @@ import subprocess
 import pytest
 
 from conftest import new_key, resign, run
-from release import facts
-from release.checks import signatures
-
-pytestmark = pytest.mark.rehearsal
+from release import Failure, facts
+from release.checks import buildinfo, packages, signatures
+from release.checks.context import Context
 
 
 @pytest.fixture(scope="module")
@@ -26,8 +26,10 @@ def check_release(tree, dist, **options):
                           capture_output=True, text=True, **options)
 
 
-def mark_not_a_release(dist, keys):
-    (dist / "NOT-A-RELEASE").write_text("Not a release: an experiment\n")
+def misspell_an_sbom(dist, keys):
+    bom_file = next(dist.glob("xcross_*_arm64.deb.cdx.json"))
+    bom_file.write_text(bom_file.read_text().replace('"CycloneDX"', '"CycloneDx"', 1))
+    return bom_file.name
 
 
 def change_an_sbom_hash(dist, keys):
@@ -35,60 +37,77 @@ def change_an_sbom_hash(dist, keys):
     bom = json.loads(bom_file.read_text())
     bom["metadata"]["component"]["hashes"][0]["content"] = "0" * 64
     bom_file.write_text(json.dumps(bom, indent=2) + "\n")
-
-
-def drop_a_buildinfo_sum(dist, keys):
-    buildinfo = next(dist.glob("*.buildinfo"))
-    lines = buildinfo.read_text().splitlines(keepends=True)
-    sha256 = lines.index("Checksums-Sha256:\n")
-    buildinfo.write_text("".join(lines[:sha256 + 1] + lines[sha256 + 2:]))
+    return bom_file.name
 
 
 def add_a_stranger_to_the_keyring(dist, keys):
     with (dist / facts.KEYRING_FILE).open("ab") as keyring:
         keyring.write(run("gpg", "--batch", "--export", keys["stranger"]))
+    return facts.KEYRING_FILE
 
 
+@pytest.mark.rehearsal
 def test_the_release_passes_every_check_under_any_umask(tree):
     checked = check_release(tree, tree / "dist", preexec_fn=lambda: os.umask(0o077))
     assert checked.returncode == 0, checked.stdout + checked.stderr
-    assert "check-release: 19 passed, 0 failed" in checked.stdout
+    assert "check-release: 16 passed, 0 failed" in checked.stdout
 
 
+@pytest.mark.rehearsal
 @pytest.mark.parametrize("tamper, failing", [
-    (mark_not_a_release, "is_a_release"),
+    (misspell_an_sbom, "boms_are_valid_cyclonedx"),
     (change_an_sbom_hash, "boms_name_what_each_artifact_holds"),
-    (drop_a_buildinfo_sum, "buildinfo_sums_every_artifact"),
     (add_a_stranger_to_the_keyring, "keyrings_hold_the_keys_of_keys"),
 ])
 def test_each_check_fails_on_what_it_guards_against(tree, tmp_path, keys, tamper, failing):
     dist = tmp_path / "dist"
     shutil.copytree(tree / "dist", dist)
-    tamper(dist, keys)
+    named = tamper(dist, keys)
     resign(dist, [keys["key1"]])
     checked = check_release(tree, dist)
     assert checked.returncode == 1
-    assert f"check-release: FAILED {failing} " in checked.stdout, checked.stdout
+    said = checked.stdout[:checked.stdout.index(f"check-release: FAILED {failing} ")]
+    assert named in said.splitlines()[-1], checked.stdout
 
 
-def key_of(name, primary, *subkey):
-    """A throwaway key of PRIMARY (algorithm and usage), with a SUBKEY where given, exported."""
-    fingerprint = new_key(name, *primary, "2y")
-    if subkey:
-        run("gpg", "--batch", "--passphrase", "", "--quick-add-key", fingerprint, *subkey, "1y")
-    return run("gpg", "--batch", "--armor", "--export", fingerprint)
+def test_the_buildinfo_check_names_each_file_it_does_not_sum(release_a, copy_of, tmp_path):
+    buildinfo.buildinfo_sums_every_artifact(Context(release_a, tmp_path))
+    dist = copy_of(release_a)
+    path = next(dist.glob("*.buildinfo"))
+    lines = path.read_text().splitlines(keepends=True)
+    dropped = lines.index("Checksums-Sha256:\n") + 1
+    path.write_text("".join(lines[:dropped] + lines[dropped + 1:]))
+    with pytest.raises(Failure, match=f"{path.name} do not sum these files .*: "
+                                      f"{lines[dropped].split()[-1]}$"):
+        buildinfo.buildinfo_sums_every_artifact(Context(dist, tmp_path))
+
+
+def test_reads_the_control_flow_marks_under_a_translated_locale(tmp_path, monkeypatch,
+                                                                 translated_locale):
+    machine = facts.machines()[0]
+    marked = tmp_path / "marked.o"
+    run("gcc", "-c", machine["control_flow"], "-x", "c", "-", "-o", str(marked),
+        input=b"int f(void) { return 0; }\n")
+    for name, value in translated_locale.items():
+        monkeypatch.setenv(name, value)
+    assert "Propri\u00e9t\u00e9s" in run("readelf", "-n", str(marked)).decode()
+    assert packages.features_of(marked) == set(machine["features"].split(","))
 
 
 @pytest.mark.parametrize("name, primary, subkey, fault", [
     ("rsa3072", ["rsa3072", "sign"], [], None),
-    ("rsa2048", ["rsa2048", "sign"], [], "primary key signs with 2048 bits, fewer than 3072"),
-    ("ed25519", ["ed25519", "sign"], [], "primary key signs, and is EdDSA, not RSA"),
+    ("rsa2048", ["rsa2048", "sign"], [], "of algorithm 1 with 2048 bits, not RSA of 3072"),
+    ("ed25519", ["ed25519", "sign"], [], "of algorithm 22 with 255 bits, not RSA of 3072"),
     ("certifier", ["rsa3072", "cert"], ["rsa3072", "sign"], "its primary key may not sign"),
-    ("edsubkey", ["rsa3072", "sign"], ["ed25519", "sign"], "signs, and is EdDSA, not RSA"),
+    ("rsasubkey", ["rsa3072", "sign"], ["rsa3072", "sign"], "it has a subkey"),
+    ("sha256", ["rsa3072", "sign", "--cert-digest-algo", "SHA256"], [], "not SHA-512"),
 ])
 def test_a_key_that_a_client_cannot_verify_is_refused(keys, tmp_path, name, primary, subkey,
                                                       fault):
+    fingerprint = new_key(name, *primary[:2], "2y", *primary[2:])
+    if subkey:
+        run("gpg", "--batch", "--passphrase", "", "--quick-add-key", fingerprint, *subkey, "1y")
     exported = tmp_path / "key.asc"
-    exported.write_bytes(key_of(name, primary, *subkey))
+    exported.write_bytes(run("gpg", "--batch", "--armor", "--export", fingerprint))
     faults = signatures.policy_faults(exported)
     assert faults == [] if fault is None else any(fault in said for said in faults), faults

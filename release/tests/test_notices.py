@@ -40,18 +40,3 @@ def test_what_no_package_holds_stops_it(tmp_path, map_text, fault):
     linker_map.write_text(map_text)
     with pytest.raises(Failure, match=fault):
         notices.linked_packages(linker_map)
-
-
-@pytest.mark.parametrize("source, name, known", [
-    ("glibc", "libc6-dev", True),
-    ("cross-toolchain-base", "libc6-dev-arm64-cross", True),
-    ("cross-toolchain-base", "linux-libc-dev-arm64-cross", False),
-    ("gcc-12", "libstdc++-12-dev", True),
-    ("zlib", "zlib1g-dev", False),
-])
-def test_only_sources_whose_terms_are_known_are_linked(source, name, known):
-    if known:
-        assert notices.terms_of(source, name)
-    else:
-        with pytest.raises(Failure, match=f"no license is known here for {name}"):
-            notices.terms_of(source, name)

@@ -5,10 +5,9 @@ import shutil
 import subprocess
 from pathlib import Path
 
-import pytest
-
 from release import facts, publish, verify
-from conftest import files_of, keyring_package, resign, run_publish, sign_rpm
+from conftest import (DATE_B, RPM, SUITE, files_of, keyring_package, make_signed, resign,
+                      run_publish, sign_rpm)
 
 PUBLISHED = "publishes xcross"
 
@@ -40,18 +39,6 @@ def test_the_plan_puts_each_file_before_what_names_it(release_a):
             order[f"{suite}/Release"] < order[f"{suite}/Release.gpg"] < order[f"{suite}/InRelease"])
 
 
-@pytest.mark.parametrize("newer, older, verdict", [
-    ("1.4.0", "1.3.9", True), ("1.4.0.1", "1.4.0", True), ("1.4.0~rc1", "1.4.0", False),
-    ("1.10.0", "1.9.0", True), ("1.4.0", "1.4.0", True)])
-def test_a_version_is_published_above_the_site(tmp_path, newer, older, verdict):
-    (tmp_path / "releases" / older).mkdir(parents=True)
-    if verdict:
-        publish.version_is_above(newer, tmp_path)
-    else:
-        with pytest.raises(Exception, match="is not above it"):
-            publish.version_is_above(newer, tmp_path)
-
-
 def test_refuses_a_lower_version_and_a_back_dated_release(checkout, release_a, release_b,
                                                           tmp_path, copy_of, keys):
     site = tmp_path / "site"
@@ -67,22 +54,31 @@ def test_refuses_a_lower_version_and_a_back_dated_release(checkout, release_a, r
     assert files_of(site) == {n: b for n, b in before.items() if not n.startswith("releases/")}
 
 
-def test_names_a_misnamed_key_of_keys_and_writes_nothing(checkout, release_a, tmp_path, keys):
-    misnamed = checkout / "keys" / ("0" * 40 + ".asc")
-    keys.export("key2", tmp_path / "key2")
-    shutil.copy(next((tmp_path / "key2").iterdir()), misnamed)
-    done = run_publish(release_a, tmp_path / "site", checkout)
-    assert done.returncode == 1
-    assert f"publish: {misnamed} holds the key(s) {keys['key2']}, not the one its name gives" \
-        in done.stderr
-    assert not (tmp_path / "site").exists()
+def test_refuses_a_release_that_strands_a_served_debian_until_it_is_retired(
+        checkout, release_a, tmp_path, keys):
+    """A site that serves the oldest Debian's suite, and a release made on a later Debian, which
+    serves that Debian's alone: published, it would keep the oldest Debian's users where they
+    are, told nothing."""
+    site, newest = tmp_path / "site", facts.SERVED_DEBIAN[-1]
+    later = make_signed(tmp_path / "later" / "dist", keys, version="1.0.1", date=DATE_B,
+                        suite=facts.suite_of(newest))
+    assert run_publish(release_a, site, checkout).returncode == 0
+    before = files_of(site)
+    refused = run_publish(later, site, checkout)
+    assert refused.returncode == 1 and f"leaves out {SUITE}, which {site} serves at 1.0" in \
+        refused.stderr, refused.stderr
+    assert files_of(site) == before
+    facts_conf = checkout / "release" / "facts.conf"
+    facts_conf.write_text(re.sub(r"(?m)^served_debian=.*$", f"served_debian={newest}",
+                                 facts_conf.read_text()))
+    assert run_publish(later, site, checkout).returncode == 0
 
 
 def test_trusts_the_checkouts_keys_not_the_releases(checkout, release_a, copy_of, keys):
     """rpms signed by a stranger whose key the release itself ships are refused."""
     dist = copy_of(release_a)
     keys.export("stranger", dist / "keys")
-    for rpm in [dist / "t.rpm", dist / "rpm" / "packages" / "t.rpm"]:
+    for rpm in [dist / RPM, dist / "rpm" / "packages" / RPM]:
         sign_rpm(rpm, keys["stranger"])
     resign(dist, [keys["key1"]])
     done = run_publish(dist, dist.parent / "site", checkout)

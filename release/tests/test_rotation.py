@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from clients import NATIVE, AptClient
+from clients import native, AptClient
 from conftest import run, run_publish
 from release import facts
 
@@ -69,7 +69,7 @@ def test_keys_rotate_through_apt(releases, work, web, keys):
         client.installed(version)
 
     assert run_publish(b, site).returncode == 0
-    deb = f"xcross_{version}_{NATIVE}.deb"
+    deb = f"xcross_{version}_{native()}.deb"
     assert stale.download().read_bytes() == (a / deb).read_bytes()
 
     midway = AptClient(work / "midway", web.url(mid_upload(site, releases.site_of_a,

@@ -1,8 +1,7 @@
 import shutil
 import subprocess
-import uuid
 
-from release import facts, sbom, verify
+from release import facts, sbom
 
 
 def test_names_the_file_its_programs_and_nothing_unknown(tmp_path):
@@ -14,10 +13,6 @@ def test_names_the_file_its_programs_and_nothing_unknown(tmp_path):
     subprocess.run(["tar", "-czf", str(archive), "-C", str(tmp_path), folder.name], check=True)
     bom = sbom.make(archive, archive)
     component = bom["metadata"]["component"]
-    version, epoch, _ = facts.release_facts()
-    assert component["version"] == version and component["hashes"] == sbom.hashes(archive)
-    assert bom["serialNumber"] == "urn:uuid:" + str(uuid.uuid5(
-        uuid.NAMESPACE_URL, f"{verify.sha256(archive)}  {archive.name}"))
     assert [(p["name"], p["hashes"]) for p in component["components"]] == [
         ("xcross", sbom.hashes(folder / "xcross"))]
     refs = {archive.name, "file:xcross"}

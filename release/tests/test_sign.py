@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import ago, new_key, run, sign_release
+from conftest import RPM, ago, new_key, run, sign_release
 from release import facts, sbom, sign, verify
 
 
@@ -16,36 +16,31 @@ def test_signs_the_release_whole(release_a):
     """Every signature is made and taken by the release's own keys, and the SBOM and .buildinfo
     of the rpm, whose signature is inside it, speak of the signed file."""
     verify.verify(release_a, release_a / "keys")
-    bom = json.loads((release_a / "t.rpm.cdx.json").read_text())
-    assert bom["metadata"]["component"]["hashes"] == sbom.hashes(release_a / "t.rpm")
-    assert verify.sha256(release_a / "t.rpm") in next(release_a.glob("*.buildinfo")).read_text()
-    assert (release_a / "rpm" / "packages" / "t.rpm").read_bytes() == \
-        (release_a / "t.rpm").read_bytes()
+    bom = json.loads((release_a / f"{RPM}.cdx.json").read_text())
+    assert bom["metadata"]["component"]["hashes"] == sbom.hashes(release_a / RPM)
+    assert verify.sha256(release_a / RPM) in next(release_a.glob("*.buildinfo")).read_text()
+    assert (release_a / "rpm" / "packages" / RPM).read_bytes() == \
+        (release_a / RPM).read_bytes()
 
 
-def test_signs_under_a_translated_locale(unsigned_a, copy_of, keys, tmp_path):
-    locales = tmp_path / "locales"
-    locales.mkdir()
-    subprocess.run(["localedef", "-i", "fr_FR", "-f", "UTF-8", str(locales / "fr_FR.UTF-8")],
-                   check=True, capture_output=True)
-    french = {"LOCPATH": str(locales), "LANG": "fr_FR.UTF-8", "LC_ALL": "fr_FR.UTF-8"}
+def test_signs_under_a_translated_locale(unsigned_a, copy_of, keys, translated_locale):
     checked = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=unsigned_a, text=True,
-                             capture_output=True, env={**os.environ, **french}).stdout
+                             capture_output=True, env={**os.environ, **translated_locale}).stdout
     assert "Réussi" in checked, "the locale does not translate what sha256sum says"
     dist = copy_of(unsigned_a)
-    done = sign_release(dist, keys["key1"], **french)
+    done = sign_release(dist, keys["key1"], **translated_locale)
     assert done.returncode == 0, done.stderr
     verify.verify(dist, dist / "keys")
 
 
 def test_signs_nothing_when_an_sbom_cannot_be_written_again(unsigned_a, copy_of, keys):
     dist = copy_of(unsigned_a)
-    (dist / "t.rpm.cdx.json").write_text("not an SBOM\n")
+    (dist / f"{RPM}.cdx.json").write_text("not an SBOM\n")
     verify.write_sums(dist)
     before = {p: p.read_bytes() for p in dist.rglob("*") if p.is_file()}
     done = sign_release(dist, keys["key1"])
     assert done.returncode == 1
-    assert "t.rpm.cdx.json is not an SBOM" in done.stderr and "nothing was signed" in done.stderr
+    assert f"{RPM}.cdx.json is not an SBOM" in done.stderr and "nothing was signed" in done.stderr
     assert {p: p.read_bytes() for p in dist.rglob("*") if p.is_file()} == before
     assert [p.name for p in dist.parent.iterdir()] == ["dist"]
 

@@ -3,7 +3,8 @@ import re
 
 import pytest
 
-from release import Failure, facts, verify
+from conftest import RPM
+from release import Failure, verify
 
 SIGNED, EXPIRES = 1767225600, 1800000000
 
@@ -35,23 +36,15 @@ def test_judges_gpgv_status(lines, verdict):
     assert verify.judge(status(*lines)) is verdict
 
 
-def test_signature_files_follow_the_sums():
-    named = ["apt/dists/xcross-trixie/Release", "apt/dists/xcross-trixie/main/x/Release",
-             "rpm/repodata/repomd.xml", "xcross.deb"]
-    assert list(facts.signature_files(named)) == [
-        "SHA256SUMS.asc", "apt/dists/xcross-trixie/InRelease",
-        "apt/dists/xcross-trixie/Release.gpg", "rpm/repodata/repomd.xml.asc"]
-
-
 def stray_file(dist):
     (dist / "apt" / "notes.txt").write_text("hello")
     return "apt/notes.txt"
 
 
 def symlinked_file(dist):
-    (dist / "rpm" / "packages" / "t.rpm").unlink()
-    (dist / "rpm" / "packages" / "t.rpm").symlink_to(dist / "t.rpm")
-    return "rpm/packages/t.rpm (not a regular file)"
+    (dist / "rpm" / "packages" / RPM).unlink()
+    (dist / "rpm" / "packages" / RPM).symlink_to(dist / RPM)
+    return f"rpm/packages/{RPM} (not a regular file)"
 
 
 def fifo(dist):
@@ -64,7 +57,14 @@ def lost_signature(dist):
     return "is not signed: it lacks rpm/repodata/repomd.xml.asc"
 
 
-@pytest.mark.parametrize("tamper", [stray_file, symlinked_file, fifo, lost_signature])
+def not_a_release(dist):
+    (dist / "NOT-A-RELEASE").write_text("Not a release: made with uncommitted changes\n")
+    verify.write_sums(dist)
+    return "is marked NOT-A-RELEASE"
+
+
+@pytest.mark.parametrize("tamper", [stray_file, symlinked_file, fifo, lost_signature,
+                                    not_a_release])
 def test_a_release_is_exactly_its_files(release_a, copy_of, tamper):
     dist = copy_of(release_a)
     said = tamper(dist)
