@@ -6,24 +6,24 @@ from pathlib import Path
 from release import Failure, tools
 
 
-def gpg(*arguments, **options):
-    """gpg for what needs no keyring of the caller's: a GnuPG home of its own, thrown away."""
+def gpg(*arguments, caller=False, **options):
+    """gpg in a GnuPG home of its own, thrown away, or, for the CALLER, in the caller's."""
+    if caller:
+        return tools.run("gpg", "--batch", *arguments, **options)
     with tempfile.TemporaryDirectory() as home:
         return tools.run("gpg", "--batch", "--homedir", home, *arguments, **options)
 
 
-def fingerprints_in(path):
-    """The fingerprints of the primary keys that the file at PATH holds."""
-    listing = gpg("--show-keys", "--with-colons", str(path), check=False).stdout.decode()
-    fingerprints, primary = [], False
-    for line in listing.splitlines():
-        fields = line.split(":")
-        if fields[0] == "pub":
-            primary = True
-        elif fields[0] == "fpr" and primary:
-            fingerprints.append(fields[9])
-            primary = False
-    return fingerprints
+def listing(*arguments, caller=False):
+    """gpg's colon listing, as rows of fields."""
+    done = gpg("--with-colons", "--fixed-list-mode", *arguments, caller=caller, check=False)
+    return [line.split(":") for line in done.stdout.decode().splitlines()]
+
+
+def primary_fingerprints(rows):
+    """The fingerprints of the primary keys of a listing's ROWS."""
+    return [row[9] for before, row in zip(rows, rows[1:])
+            if before[0] in ("pub", "sec") and row[0] == "fpr"]
 
 
 def project_keys(folder):
@@ -34,7 +34,8 @@ def project_keys(folder):
     for path in sorted(folder.iterdir()) if folder.is_dir() else []:
         if path.name == "README.md":
             continue
-        held = fingerprints_in(path) if path.suffix == ".asc" else []
+        held = primary_fingerprints(listing("--show-keys", path)) if path.suffix == ".asc" \
+            else []
         if held != [path.stem] or not re.fullmatch(r"[0-9A-F]{40}", path.stem):
             raise Failure(f"{path} holds the key(s) {' '.join(held) or 'none'}, not the one its "
                           f"name gives: keys/ holds each key as <FINGERPRINT>.asc, alone")

@@ -20,17 +20,10 @@ from release import Failure, facts, keys, sbom, tools, verify
 YEAR = 365 * 24 * 3600
 
 
-def listing(*arguments):
-    """gpg's listing of the caller's keyring, as rows of fields."""
-    done = tools.run("gpg", "--batch", "--with-colons", "--fixed-list-mode", *arguments,
-                     check=False)
-    return [line.split(":") for line in done.stdout.decode().splitlines()]
-
-
 def sign(signers, *arguments):
     """Signs with each of SIGNERS (fingerprints) of the caller's keyring, with SHA-512."""
     users = [f"--local-user={signer}" for signer in signers]
-    tools.run("gpg", "--batch", "--yes", "--digest-algo", "SHA512", *users, *arguments)
+    keys.gpg("--yes", "--digest-algo", "SHA512", *users, *arguments, caller=True)
 
 
 def summed_parts(release):
@@ -69,16 +62,16 @@ def warn_if_expiring(what, expiry):
 def signing_fingerprint(named, release_keys):
     """The fingerprint of the one key that NAMED names, which must be able to sign and be one of
     RELEASE_KEYS; warns when it, or the subkey it signs with, expires within a year."""
-    secret = listing("--list-secret-keys", "--", named)
-    fingerprints = [row[9] for before, row in zip(secret, secret[1:])
-                    if before[0] == "sec" and row[0] == "fpr"]
+    fingerprints = keys.primary_fingerprints(
+        keys.listing("--list-secret-keys", "--", named, caller=True))
     if not fingerprints:
         raise Failure(f"no secret key for '{named}' in the keyring "
                       f"({os.environ.get('GNUPGHOME', '~/.gnupg')})")
     if len(fingerprints) > 1:
         raise Failure(f"'{named}' names several keys: give the fingerprint of one")
     key = fingerprints[0]
-    rows = [row for row in listing("--list-keys", "--", key) if row[0] in ("pub", "sub")]
+    rows = [row for row in keys.listing("--list-keys", "--", key, caller=True)
+            if row[0] in ("pub", "sub")]
     primary = rows[0]
     if primary[1] == "e":
         raise Failure(f"key {key} has expired")
@@ -104,7 +97,8 @@ def oldest(signers):
     keys they hold: a key joins keys/ a release before it signs alone, so the oldest is one that
     the previous keyring package brought to every client."""
     def created(signer):
-        return int(next(row[5] for row in listing("--list-keys", signer) if row[0] == "pub"))
+        return int(next(row[5] for row in keys.listing("--list-keys", signer, caller=True)
+                        if row[0] == "pub"))
     return min(signers, key=created)
 
 

@@ -20,9 +20,8 @@ def policy_faults(key):
     RSA alone, Sequoia (rpm on Fedora and RHEL 10, sqv) rejects SHA-1 bindings, and rpm takes the
     primary key alone. So it is one RSA key of 3072 bits or more, that signs, with no subkey,
     every binding made with SHA-512."""
-    listing = keys.gpg("--show-keys", "--with-colons", "--with-sig-list", key).stdout.decode()
     faults = []
-    for row in (line.split(":") for line in listing.splitlines()):
+    for row in keys.listing("--show-keys", "--with-sig-list", key):
         if row[0] == "pub" and (row[3] != RSA or int(row[2]) < 3072):
             faults.append(f"its primary key is of algorithm {row[3]} with {row[2]} bits, not "
                           f"RSA of 3072 bits or more")

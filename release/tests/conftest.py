@@ -12,10 +12,10 @@ from pathlib import Path
 
 import pytest
 
-from release import facts, sign, verify
+from release import facts, keys as tooling_keys, packages, sign, verify
 
 VERSION = "1.0"
-RPM = f"t-{VERSION}.rpm"  # the small release's rpm
+RPM = f"{facts.KEYRING_PACKAGE}-{VERSION}-1.noarch.rpm"  # the small release's rpm
 SUITE = facts.suite_of(facts.SERVED_DEBIAN[0])
 DATE_A, DATE_B = "Fri, 11 Dec 2026 17:00:00 +0000", "Sat, 12 Dec 2026 17:00:00 +0000"
 
@@ -34,9 +34,8 @@ def new_key(name, algorithm, usage, expiry, *options):
     fingerprint."""
     run("gpg", "--batch", "--passphrase", "", "--cert-digest-algo", "SHA512", *options,
         "--quick-gen-key", f"{name} <{name}@xcross.invalid>", algorithm, usage, expiry)
-    listing = run("gpg", "--batch", "--with-colons", "--list-keys", f"{name}@xcross.invalid")
-    return next(line.split(":")[9] for line in listing.decode().splitlines()
-                if line.startswith("fpr:"))
+    return tooling_keys.primary_fingerprints(
+        tooling_keys.listing("--list-keys", f"{name}@xcross.invalid", caller=True))[0]
 
 
 class Keys:
@@ -138,27 +137,14 @@ def keyring_package(folder, version):
     return deb
 
 
-def rpm_package(folder, version):
-    spec = folder / "t.spec"
-    spec.write_text(textwrap.dedent(f"""\
-        Name: t
-        Version: {version}
-        Release: 1
-        Summary: t
-        License: MIT
-        BuildArch: noarch
-        %description
-        t
-        %files
-        """))
-    run("rpmbuild", "--quiet", "-bb", "--define", f"_topdir {folder / 'rpmbuild'}",
-        "--define", "_rpmdir %{_topdir}", "--define", "_build_name_fmt %%{NAME}.rpm", str(spec))
-    rpm = folder / f"t-{version}.rpm"
-    (folder / "rpmbuild" / "t.rpm").rename(rpm)
-    shutil.rmtree(folder / "rpmbuild")
-    spec.unlink()
-    (folder / f"{rpm.name}.cdx.json").write_text(
-        '{\n  "serialNumber": "",\n  "metadata": {\n    "component": {}\n  }\n}\n')
+def rpm_package(folder, version, keys):
+    """The keyring rpm, as scripts/release makes it, of the keys KEYS (an armored file), with a
+    stand-in for its SBOM."""
+    packages.rpm(facts.KEYRING_PACKAGE, "noarch", folder, version, 1, "tests <t@xcross.invalid>",
+                 {"xcross_keys": keys, "xcross_key_file": facts.RPM_KEY_FILE,
+                  "xcross_license": facts.ROOT / "LICENSE"})
+    rpm = folder / f"{facts.KEYRING_PACKAGE}-{version}-1.noarch.rpm"
+    (folder / f"{rpm.name}.cdx.json").write_text('{"metadata": {"component": {}}}\n')
     return rpm
 
 
@@ -181,7 +167,7 @@ def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1", suite
         "apt-ftparchive", "-oAPT::FTPArchive::DoByHash=true", "release", f"dists/{suite}",
         *(f"-oAPT::FTPArchive::Release::{name}={value}" for name, value in fields.items()),
         cwd=apt))
-    rpm_package(dist, version)
+    rpm_package(dist, version, next((dist / "keys").iterdir()))
     top = sorted(p for p in dist.iterdir() if p.is_file())
     (dist / f"xcross_{version}_amd64.buildinfo").write_text(
         f"Format: 1.0\nSource: xcross\nVersion: {version}\n" + "".join(
