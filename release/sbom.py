@@ -155,7 +155,7 @@ def make(artifact, source_archive, linker_map=None):
 
 
 def dumps(bom):
-    """BOM as jq prints it."""
+    """BOM as JSON, indented by two spaces, as the release has always written it."""
     return json.dumps(bom, indent=2, ensure_ascii=False) + "\n"
 
 

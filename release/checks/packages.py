@@ -2,8 +2,8 @@
 would see them: lintian has no word to say about any .deb; each archive holds exactly its files;
 each binary is for its machine, draws there (under qemu-user where that is not this one), carries
 the control-flow marks its toolchain can give it, and the .debs depend on a C library as new as
-their binaries need; the keyring package holds the keyring of the release; the static binaries
-need no program interpreter or shared library and start on the oldest kernel the README names; the
+their binaries need; the keyrings hold the keys of keys/; the static binaries need no program
+interpreter or shared library and are tagged for the oldest kernel that the README names; the
 source of the C library that their notices name is offered, and unpacks; the source archive is
 exactly what its MANIFEST names.
 That the release is exactly what SHA256SUMS names, signed, signatures.py checks."""
@@ -203,5 +203,6 @@ def source_archive_is_its_manifest(context):
     counted("files", len(manifest))
 
 
-CHECKS = [lintian_is_silent, debs_hold_their_files_and_draw, keyrings_hold_the_keys_of_keys, static_archives_are_whole_static_and_draw,
-          offered_sources_unpack, source_archive_is_its_manifest]
+CHECKS = [lintian_is_silent, debs_hold_their_files_and_draw, keyrings_hold_the_keys_of_keys,
+          static_archives_are_whole_static_and_draw, offered_sources_unpack,
+          source_archive_is_its_manifest]
