@@ -54,10 +54,9 @@ def kept_version(suite_folder):
 def strands_no_suite(release, dist, site):
     """Every suite that SITE serves of a Debian that release/facts.conf still serves gets the
     release: one left out would keep its users on an older version, and tell them nothing."""
-    served = [facts.suite_of(codename) for codename in facts.SERVED_DEBIAN]
-    for folder in sorted(site.glob("apt/dists/*")):
-        if folder.name in served and folder.name not in release.suites:
-            codename = folder.name.removeprefix(facts.suite_of(""))
+    for codename in facts.SERVED_DEBIAN:
+        folder = site / "apt" / "dists" / facts.suite_of(codename)
+        if folder.is_dir() and folder.name not in release.suites:
             raise Failure(f"{dist} leaves out {folder.name}, which {site} serves at "
                           f"{kept_version(folder)}, and its users would stay there: make the "
                           f"release on Debian {codename}, or retire {codename} from "

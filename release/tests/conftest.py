@@ -163,7 +163,7 @@ def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1", suite
     index.parent.mkdir(parents=True)
     index.write_bytes(run("apt-ftparchive", "packages", "pool/main", cwd=apt))
     fields = {"Origin": facts.ORIGIN, "Suite": suite, "Date": date}
-    index.parent.parent.parent.joinpath("Release").write_bytes(run(
+    (apt / "dists" / suite / "Release").write_bytes(run(
         "apt-ftparchive", "-oAPT::FTPArchive::DoByHash=true", "release", f"dists/{suite}",
         *(f"-oAPT::FTPArchive::Release::{name}={value}" for name, value in fields.items()),
         cwd=apt))

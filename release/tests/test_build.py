@@ -65,9 +65,8 @@ def test_a_refused_release_leaves_dist_as_it_was(clone, spoil, environment, faul
 @pytest.mark.parametrize("made_on", [facts.SERVED_DEBIAN[0], facts.SERVED_DEBIAN[-1]])
 def test_a_release_that_cannot_serve_every_debian_says_so_at_once(monkeypatch, capsys, made_on):
     monkeypatch.setattr(facts, "os_release", lambda: {"VERSION_CODENAME": made_on})
-    suites = build.suites_made_here()
-    left_out = [facts.suite_of(c) for c in facts.SERVED_DEBIAN if facts.suite_of(c) not in suites]
+    older = facts.SERVED_DEBIAN[:facts.SERVED_DEBIAN.index(made_on)]
+    assert build.suites_made_here()[0] == facts.suite_of(made_on)
     warned = capsys.readouterr().err
-    assert suites[0] == facts.suite_of(made_on)
-    assert (made_on != facts.SERVED_DEBIAN[0]) == bool(left_out) == bool(warned)
-    assert all(suite in warned for suite in left_out) and warned.count("\n") <= 1
+    assert bool(warned) == bool(older) and warned.count("\n") <= 1
+    assert all(facts.suite_of(codename) in warned for codename in older)
