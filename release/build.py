@@ -70,7 +70,7 @@ class Release:
     def __init__(self, dist, version, epoch, maintainer):
         self.dist, self.stage = dist, dist / "stage"
         self.version, self.epoch, self.maintainer = version, epoch, maintainer
-        self.source_archive = dist / f"xcross-{version}.tar.gz"
+        self.source_archive = dist / facts.source_archive(version)
         self.glibc_versions = set()
 
     def bom(self, name, linker_map=None):
@@ -80,12 +80,12 @@ class Release:
         return made
 
     def pack_source(self):
-        name = f"xcross-{self.version}"
+        name = self.source_archive.name.removesuffix(".tar.gz")
         (self.stage / name).mkdir()
         copy_source(self.stage / name)
         tools.run("cmake", f"-DNAME={name}", f"-DEPOCH={self.epoch}", "-P",
                   str(ROOT / "cmake" / "pack-archive.cmake"), cwd=self.stage)
-        os.rename(self.stage / f"{name}.tar.gz", self.source_archive)
+        os.rename(self.stage / self.source_archive.name, self.source_archive)
         self.bom(self.source_archive.name)
 
     def build(self, kind, machine, native, made):
@@ -96,21 +96,22 @@ class Release:
         if machine["arch"] != native:
             folder, preset = f"{folder}-{machine['arch']}", f"cross-{kind}"
             environment = {**os.environ, "XCROSS_ARCH": machine["arch"]}
-        tools.show("cmake", "--workflow", "--preset", preset, "--fresh", env=environment)
+        tools.run("cmake", "--workflow", "--preset", preset, "--fresh", env=environment,
+                  stdout=None, stderr=None)
         shutil.copyfile(ROOT / folder / made, self.dist / made)
         return ROOT / folder / "xcross.map"
 
     def package(self, machine, native):
-        deb = f"xcross_{self.version}_{machine['arch']}.deb"
+        deb = facts.deb("xcross", self.version, machine["arch"])
         self.bom(deb, self.build("package", machine, native, deb))
 
     def static_build(self, machine, native):
         cpu = machine["cpu"]
-        archive = f"xcross-{self.version}-{cpu}-linux.tar.gz"
+        archive = facts.static_archive(self.version, cpu)
         linker_map = self.build("portable", machine, native, archive)
         made = self.bom(archive, linker_map)
         self.rpm("xcross", cpu, {"xcross_cpu": cpu}, sources=[self.dist / archive])
-        self.bom(f"xcross-{self.version}-1.{cpu}.rpm", linker_map)
+        self.bom(facts.rpm("xcross", self.version, cpu), linker_map)
         self.glibc_versions.update(
             ancestor["version"] for component in made.get("components", [])
             for ancestor in component.get("pedigree", {}).get("ancestors", [])
@@ -144,7 +145,7 @@ class Release:
         (self.dist / facts.KEYRING_FILE).write_bytes(keys.keyring(ROOT / "keys"))
         packages.keyring_deb(self.dist, self.version, self.epoch, self.maintainer,
                              self.dist / facts.KEYRING_FILE, ROOT / "build" / "doc")
-        self.bom(f"{facts.KEYRING_PACKAGE}_{self.version}_all.deb")
+        self.bom(facts.deb(facts.KEYRING_PACKAGE, self.version, "all"))
         armored = self.stage / "keys.asc"
         armored.write_bytes(b"".join((self.dist / "keys" / f"{key}.asc").read_bytes()
                                      for key in fingerprints))
@@ -152,7 +153,7 @@ class Release:
             "xcross_keys": armored, "xcross_key_file": facts.RPM_KEY_FILE,
             "xcross_license": ROOT / "LICENSE"})
         armored.unlink()
-        self.bom(f"{facts.KEYRING_PACKAGE}-{self.version}-1.noarch.rpm")
+        self.bom(facts.rpm(facts.KEYRING_PACKAGE, self.version, "noarch"))
 
     def buildinfo(self, native):
         """The .buildinfo, in Debian's format, made by dpkg-genbuildinfo from the changelog: every
@@ -177,7 +178,7 @@ class Release:
                                     "SOURCE_DATE_EPOCH": str(self.epoch)})
         info = deb822.Deb822(made.stdout.decode())
         info["Build-Date"] = rfc2822(self.epoch)
-        (self.dist / f"xcross_{self.version}_{native}.buildinfo").write_text(info.dump())
+        (self.dist / facts.buildinfo(self.version, native)).write_text(info.dump())
         shutil.rmtree(work)
 
     def apt_repository(self, suites, architectures):

@@ -45,6 +45,28 @@ def signature_files(named):
             yield name + ".asc"
 
 
+def deb(package, version, arch):
+    """The names of a release's files: its packages, as Debian and rpm name them, and the archives
+    that cmake/ packs."""
+    return f"{package}_{version}_{arch}.deb"
+
+
+def rpm(package, version, arch):
+    return f"{package}-{version}-1.{arch}.rpm"
+
+
+def static_archive(version, cpu):
+    return f"xcross-{version}-{cpu}-linux.tar.gz"
+
+
+def source_archive(version):
+    return f"xcross-{version}.tar.gz"
+
+
+def buildinfo(version, arch):
+    return f"xcross_{version}_{arch}.buildinfo"
+
+
 def release_facts():
     """The version, time stamp (seconds since the epoch) and maintainer of the release, as
     cmake/release-facts.cmake reads them from the changelog, its one reader."""

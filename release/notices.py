@@ -7,7 +7,7 @@ import os
 import re
 from pathlib import Path
 
-from release import Failure, tools
+from release import Failure, facts, tools
 
 LOADED = re.compile(r"LOAD (/usr/[^ ]*\.o)")
 ARCHIVE_MEMBER = re.compile(r"(/usr/[^ (]*\.a)\(")
@@ -105,7 +105,7 @@ dpkg reported it when the binary was built, with the Debian source package it is
         if package.source == "glibc":
             text += f"""\
   Source code: the release that this archive belongs to offers beside it, in its sources/
-  folder, Debian's package glibc-source_{package.source_version}_all.deb: the complete
+  folder, Debian's package {facts.deb("glibc-source", package.source_version, "all")}: the complete
   corresponding source of this version, upstream's tarball and Debian's patches (unpack it with
   dpkg-deb -x). xcross's own source is the release's source archive, so the program can be
   linked again with a changed C library, as the LGPL allows: see its README.

@@ -72,7 +72,7 @@ def keyring_deb(out, version, epoch, maintainer, keyring, docs):
         control = (f"Source: xcross\nMaintainer: {maintainer}\n\n"
                    f"Package: {package}\nArchitecture: all\nSection: misc\nPriority: optional\n"
                    f"Multi-Arch: foreign\nDescription: {KEYRING_DESCRIPTION}\n")
-        pack_deb(root, package, control, Path(out) / f"{package}_{version}_all.deb", epoch)
+        pack_deb(root, package, control, Path(out) / facts.deb(package, version, "all"), epoch)
 
 
 def shlibs_depends(binary, arch, library_dir, work):
@@ -159,5 +159,5 @@ def rpm(name, target, out, version, epoch, maintainer, definitions, sources=()):
         if built.returncode != 0:
             raise Failure(f"rpmbuild of rpm/{name}.spec failed ({built.returncode}): "
                           f"{tools.said(built)}")
-        shutil.copyfile(work / "rpms" / f"{name}-{version}-1.{target}.rpm",
-                        Path(out) / f"{name}-{version}-1.{target}.rpm")
+        made = facts.rpm(name, version, target)
+        shutil.copyfile(work / "rpms" / made, Path(out) / made)

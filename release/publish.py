@@ -141,7 +141,7 @@ def take_lock(site):
 
 def write(release, dist, site):
     """Writes the verified RELEASE into SITE, refusing first what the site rules out."""
-    keyring_package = release.path / f"{facts.KEYRING_PACKAGE}_{release.version}_all.deb"
+    keyring_package = release.path / facts.deb(facts.KEYRING_PACKAGE, release.version, "all")
     packaged = tools.run("dpkg-deb", "-f", str(keyring_package), "Version").stdout
     if packaged.decode().strip() != release.version:
         raise Failure(f"the keyring package of {dist} is not of version {release.version}, "

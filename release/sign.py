@@ -120,12 +120,11 @@ def sign_rpms(dist, signer):
     .buildinfo are written again for the signed files."""
     changed = []
     for rpm in sorted(dist.glob("*.rpm")):
-        done = tools.run("rpmsign", "--addsign", "--define", f"_gpg_name {signer}",
-                         "--define", f"__gpg {shutil.which('gpg')}",
-                         "--define", "_gpg_digest_algo sha512", str(rpm), check=False)
-        if done.returncode != 0:
-            said = (done.stdout + done.stderr).decode(errors="replace").strip()
-            raise Failure(f"rpmsign failed on {rpm.name}, so nothing was signed: {said}")
+        try:
+            tools.run("rpmsign", "--addsign", "--define", f"_gpg_name {signer}", "--define",
+                      f"__gpg {shutil.which('gpg')}", "--define", "_gpg_digest_algo sha512", rpm)
+        except Failure as fault:
+            raise Failure(f"{rpm.name}: {fault}, so nothing was signed") from None
         sbom.rewrite_for_signed(rpm, rpm.with_name(rpm.name + ".cdx.json"))
         changed += [rpm.name, rpm.name + ".cdx.json"]
     rehash_buildinfo(dist, changed)

@@ -56,10 +56,3 @@ def run(*arguments, check=True, env=None, timeout=None, **options):
                       (f": {message}" if message else ""))
     return done
 
-
-def show(*arguments, **options):
-    """Runs ARGUMENTS with what it writes shown as it writes it, as a build's is."""
-    require(arguments[0])
-    status = subprocess.run(arguments, check=False, **options).returncode
-    if status != 0:
-        raise Failure(f"{' '.join(map(str, arguments))} failed ({status})")

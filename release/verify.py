@@ -78,14 +78,6 @@ def sha256(path):
         return hashlib.file_digest(file, "sha256").hexdigest()
 
 
-def sha256_or_none(path):
-    """The sum of the file at PATH, or None where there is no such file to read."""
-    try:
-        return sha256(path)
-    except (FileNotFoundError, IsADirectoryError):
-        return None
-
-
 def write_sums(dist):
     """The sum of every file in DIST, in name order, as its SHA256SUMS."""
     names = sorted(p.relative_to(dist).as_posix() for p in dist.rglob("*")
@@ -162,7 +154,8 @@ def exact_release(dist, signed=True):
 
 def differing(folder, sums):
     """The files of SUMS (name: SHA-256) that FOLDER lacks or holds with other bytes."""
-    return sorted(name for name, digest in sums.items() if sha256_or_none(folder / name) != digest)
+    return sorted(name for name, digest in sums.items()
+                  if not (folder / name).is_file() or sha256(folder / name) != digest)
 
 
 def sums_hold(release):

@@ -50,7 +50,8 @@ def boms_are_valid_cyclonedx(context):
         raise Failure(" ".join(line.strip() for line in verdicts.splitlines()
                                if not line.endswith(": valid")) or tools.said(said))
     misspelt = context.work / "misspelt.cdx.json"
-    misspelt.write_text((context.dist / f"xcross-{context.version}.tar.gz.cdx.json").read_text()
+    source = facts.source_archive(context.version)
+    misspelt.write_text((context.dist / f"{source}.cdx.json").read_text()
                         .replace('"bomFormat": "CycloneDX"', '"bomFormat": "CycloneDx"'))
     if tools.run("node", VALIDATOR, misspelt, check=False).returncode == 0:
         raise Failure("the validator takes a BOM whose bomFormat is misspelt")
@@ -66,7 +67,7 @@ def names_what_it_holds(context, artifact, bom):
     if component["version"] != context.version or \
             hashes_of(component) != file_hashes(context.dist / artifact) or \
             [hashes_of(r) for r in source] != \
-            [file_hashes(context.dist / f"xcross-{context.version}.tar.gz")]:
+            [file_hashes(context.dist / facts.source_archive(context.version))]:
         raise Failure(f"{artifact}.cdx.json does not name {artifact} or its source by their "
                       f"hashes")
     contents = context.unpacked(artifact)
@@ -74,7 +75,7 @@ def names_what_it_holds(context, artifact, bom):
     for program in programs:
         if hashes_of(program) != file_hashes(contents / program["name"]):
             raise Failure(f"{artifact}.cdx.json names {program['name']} by other hashes")
-    plain = artifact == f"xcross-{context.version}.tar.gz" or \
+    plain = artifact == facts.source_archive(context.version) or \
         artifact.startswith((f"{facts.KEYRING_PACKAGE}_", f"{facts.KEYRING_PACKAGE}-"))
     expected = [] if plain else ["usr/bin/xcross"] if artifact.endswith((".deb", ".rpm")) \
         else ["xcross"]

@@ -14,7 +14,7 @@ class Context:
     def __init__(self, dist, work):
         self.dist, self.work = dist, work
         self.version = verify.version_of(verify.named_sums(dist))
-        found = sorted(dist.glob(f"xcross_{self.version}_*.buildinfo"))
+        found = sorted(dist.glob(facts.buildinfo(self.version, "*")))
         if len(found) != 1:
             raise Failure(f"{dist} has no one .buildinfo")
         self.buildinfo = deb822.Deb822(found[0].read_text())

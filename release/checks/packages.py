@@ -103,7 +103,7 @@ def debs_hold_their_files_and_draw(context):
                  if line and not line.startswith("#")]
     for machine in context.machines:
         arch = machine["arch"]
-        deb = context.dist / f"xcross_{context.version}_{arch}.deb"
+        deb = context.dist / facts.deb("xcross", context.version, arch)
         library_dir = machine["multiarch"] if arch == context.native else \
             f"{machine['sysroot']}/lib"
         lists(deb_members(deb), members_of(installed), f"the members of {deb.name}")
@@ -121,7 +121,7 @@ def keyrings_hold_the_keys_of_keys(context):
     hold exactly the keys of keys/, and no secret; the package installs that alone, for every
     machine."""
     package = facts.KEYRING_PACKAGE
-    deb = f"{package}_{context.version}_all.deb"
+    deb = facts.deb(package, context.version, "all")
     lists(deb_members(context.dist / deb), members_of([
         f"share/doc/{package}/changelog.gz", f"share/doc/{package}/copyright",
         f"share/keyrings/{facts.KEYRING_FILE}"]), f"the members of {deb}")
@@ -129,7 +129,7 @@ def keyrings_hold_the_keys_of_keys(context):
         raise Failure(f"{deb} is not for every machine")
     fingerprints = keys.project_keys(context.keys_folder)
     keyring = keys.keyring(context.keys_folder)
-    rpm = f"{package}-{context.version}-1.noarch.rpm"
+    rpm = facts.rpm(package, context.version, "noarch")
     held = [(facts.KEYRING_FILE, context.dist / facts.KEYRING_FILE, keyring),
             (deb, context.unpacked(deb) / "usr/share/keyrings" / facts.KEYRING_FILE, keyring),
             (rpm, context.unpacked(rpm) / facts.RPM_KEY_FILE.lstrip("/"), b"".join(
@@ -146,8 +146,8 @@ def static_archives_are_whole_static_and_draw(context):
     static = [machine for machine in context.machines if machine["static_kernel"]]
     readme = (ROOT / "README.md").read_text()
     for machine in static:
-        name = f"xcross-{context.version}-{machine['cpu']}-linux"
-        archive = context.dist / f"{name}.tar.gz"
+        archive = context.dist / facts.static_archive(context.version, machine["cpu"])
+        name = archive.name.removesuffix(".tar.gz")
         binary = context.unpacked(archive.name) / "xcross"
         lists(output("tar", "-tzf", archive).splitlines(),
               [f"{name}/{file}" for file in ("", "LICENSE", "README.md", "THIRD-PARTY-NOTICES",
@@ -172,11 +172,11 @@ def offered_sources_unpack(context):
     versions = set()
     for machine in context.machines:
         if machine["static_kernel"]:
-            archive = f"xcross-{context.version}-{machine['cpu']}-linux.tar.gz"
+            archive = facts.static_archive(context.version, machine["cpu"])
             notices = (context.unpacked(archive) / "THIRD-PARTY-NOTICES").read_text()
             versions.update(re.findall(r"^  Source package: glibc (\S+)$", notices, re.MULTILINE))
     for glibc in sorted(versions):
-        offered = f"sources/glibc-source_{glibc}_all.deb"
+        offered = f"sources/{facts.deb('glibc-source', glibc, 'all')}"
         fault = Failure(f"{offered} does not unpack to glibc's source {glibc}")
         if not (context.dist / offered).is_file() or output(
                 "dpkg-deb", "-f", context.dist / offered, "Package", "Version") != \
@@ -190,10 +190,11 @@ def offered_sources_unpack(context):
 def source_archive_is_its_manifest(context):
     """The source archive holds one folder, xcross-<version>, with exactly the files its MANIFEST
     names and MANIFEST itself."""
-    name = f"xcross-{context.version}"
+    archive = facts.source_archive(context.version)
+    name = archive.removesuffix(".tar.gz")
     unpacked = context.work / "source"
     unpacked.mkdir()
-    output("tar", "-xzf", context.dist / f"{name}.tar.gz", "-C", unpacked)
+    output("tar", "-xzf", context.dist / archive, "-C", unpacked)
     lists([path.name for path in unpacked.iterdir()], [name], "the source archive's folders")
     manifest = (unpacked / name / "MANIFEST").read_text().splitlines()
     lists(sorted(path.relative_to(unpacked / name).as_posix()

@@ -82,9 +82,9 @@ def apt_installs_from_repository(context):
     state = apt_client(context, context.work / "apt-good", f"file:{source}", client_suite(),
                        keyring)
     apt_updates(state)
-    wanted = [(f"xcross:{m['arch']}", f"xcross_{context.version}_{m['arch']}.deb")
+    wanted = [(f"xcross:{m['arch']}", facts.deb("xcross", context.version, m["arch"]))
               for m in context.machines]
-    wanted.append((facts.KEYRING_PACKAGE, f"{facts.KEYRING_PACKAGE}_{context.version}_all.deb"))
+    wanted.append((facts.KEYRING_PACKAGE, facts.deb(facts.KEYRING_PACKAGE, context.version, "all")))
     for package, deb in wanted:
         said, downloaded = apt_in(state, "download", package)
         if not downloaded or (state / "download" / deb).read_bytes() != \

@@ -2,31 +2,29 @@
 machine's static archive, byte for byte, and requires nothing of the system; rpmlint has no word
 to say about any of them beyond what rpm/rpmlint.toml explains."""
 import os
-import re
 import subprocess
 
-from release import Failure, keys, tools
+from release import Failure, facts, keys, tools
 from release.checks.context import ROOT, counted, output
 
 
 def rpms_hold_the_static_programs(context):
     """Each static archive has its rpm, whose program is the archive's own, and which requires
     only rpm's own features (rpmlib(...)): nothing rpm would look for on the system."""
-    pattern = re.compile(rf"xcross-{re.escape(context.version)}-(.+)-linux\.tar\.gz")
-    archives = sorted(p for p in context.dist.iterdir() if pattern.fullmatch(p.name))
-    for archive in archives:
-        cpu = pattern.fullmatch(archive.name)[1]
-        rpm = context.dist / f"xcross-{context.version}-1.{cpu}.rpm"
+    static = [machine["cpu"] for machine in context.machines if machine["static_kernel"]]
+    for cpu in static:
+        rpm = context.dist / facts.rpm("xcross", context.version, cpu)
         if not rpm.is_file():
             raise Failure(f"no rpm for the static archive of {cpu}")
         if (context.unpacked(rpm.name) / "usr" / "bin" / "xcross").read_bytes() != \
-                (context.unpacked(archive.name) / "xcross").read_bytes():
+                (context.unpacked(facts.static_archive(context.version, cpu)) /
+                 "xcross").read_bytes():
             raise Failure(f"the program of {rpm.name} is not its static archive's")
         requires = [line for line in output("rpm", "-qp", "--requires", rpm).splitlines()
                     if not line.startswith("rpmlib(")]
         if requires:
             raise Failure(f"{rpm.name} requires {' '.join(requires)}")
-    counted("rpms of static archives", len(archives))
+    counted("rpms of static archives", len(static))
 
 
 def rpmlint_is_silent(context):

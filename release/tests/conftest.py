@@ -6,18 +6,19 @@ import os
 import shutil
 import subprocess
 import tempfile
-import textwrap
 import time
 from pathlib import Path
 
 import pytest
 
-from release import facts, keys as tooling_keys, packages, sign, verify
+from debian.deb822 import Deb822
+
+from release import build, facts, keys as tooling_keys, packages, sign, verify
 
 VERSION = "1.0"
-RPM = f"{facts.KEYRING_PACKAGE}-{VERSION}-1.noarch.rpm"  # the small release's rpm
+RPM = facts.rpm(facts.KEYRING_PACKAGE, VERSION, "noarch")  # the small release's rpm
 SUITE = facts.suite_of(facts.SERVED_DEBIAN[0])
-DATE_A, DATE_B = "Fri, 11 Dec 2026 17:00:00 +0000", "Sat, 12 Dec 2026 17:00:00 +0000"
+DATE_A, DATE_B = 1797008400, 1797094800  # Fri, 11 and Sat, 12 Dec 2026 17:00:00 UTC
 
 
 def run(*arguments, **options):
@@ -121,17 +122,14 @@ def sign_rpm(rpm, key):
         "--define", f"__gpg {shutil.which('gpg')}", str(rpm))
 
 
-def keyring_package(folder, version):
+def empty_deb(folder, package, version, arch="all", **fields):
+    """An empty package of the control FIELDS, built by dpkg-deb in FOLDER."""
     tree = folder / "tree"
     (tree / "DEBIAN").mkdir(parents=True)
-    (tree / "DEBIAN" / "control").write_text(textwrap.dedent(f"""\
-        Package: {facts.KEYRING_PACKAGE}
-        Version: {version}
-        Architecture: all
-        Maintainer: tests <tests@xcross.invalid>
-        Description: keys
-        """))
-    deb = folder / f"{facts.KEYRING_PACKAGE}_{version}_all.deb"
+    (tree / "DEBIAN" / "control").write_text(Deb822({
+        "Package": package, "Version": version, "Architecture": arch,
+        "Maintainer": "tests <t@xcross.invalid>", "Description": "a stand-in", **fields}).dump())
+    deb = folder / facts.deb(package, version, arch)
     run("dpkg-deb", "--root-owner-group", "--build", str(tree), str(deb))
     shutil.rmtree(tree)
     return deb
@@ -143,7 +141,7 @@ def rpm_package(folder, version, keys):
     packages.rpm(facts.KEYRING_PACKAGE, "noarch", folder, version, 1, "tests <t@xcross.invalid>",
                  {"xcross_keys": keys, "xcross_key_file": facts.RPM_KEY_FILE,
                   "xcross_license": facts.ROOT / "LICENSE"})
-    rpm = folder / f"{facts.KEYRING_PACKAGE}-{version}-1.noarch.rpm"
+    rpm = folder / facts.rpm(facts.KEYRING_PACKAGE, version, "noarch")
     (folder / f"{rpm.name}.cdx.json").write_text('{"metadata": {"component": {}}}\n')
     return rpm
 
@@ -155,26 +153,16 @@ def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1", suite
     keys.export(signer, dist / "keys")
     (dist / facts.KEYRING_FILE).write_bytes(
         run("gpg", "--batch", "--export", keys[signer]))
-    deb = keyring_package(dist, version)
-    apt = dist / "apt"
-    (apt / "pool" / "main" / "x" / "xcross").mkdir(parents=True)
-    shutil.copy(deb, apt / "pool" / "main" / "x" / "xcross")
-    index = apt / "dists" / suite / "main" / "binary-all" / "Packages"
-    index.parent.mkdir(parents=True)
-    index.write_bytes(run("apt-ftparchive", "packages", "pool/main", cwd=apt))
-    fields = {"Origin": facts.ORIGIN, "Suite": suite, "Date": date}
-    (apt / "dists" / suite / "Release").write_bytes(run(
-        "apt-ftparchive", "-oAPT::FTPArchive::DoByHash=true", "release", f"dists/{suite}",
-        *(f"-oAPT::FTPArchive::Release::{name}={value}" for name, value in fields.items()),
-        cwd=apt))
+    empty_deb(dist, facts.KEYRING_PACKAGE, version)
+    build.Release(dist, version, date, "tests").apt_repository([suite], ["all"])
     rpm_package(dist, version, next((dist / "keys").iterdir()))
     top = sorted(p for p in dist.iterdir() if p.is_file())
-    (dist / f"xcross_{version}_amd64.buildinfo").write_text(
+    (dist / facts.buildinfo(version, "amd64")).write_text(
         f"Format: 1.0\nSource: xcross\nVersion: {version}\n" + "".join(
             f"{field}:\n" + "".join(f" {hashlib.new(algorithm, p.read_bytes()).hexdigest()} "
                                     f"{p.stat().st_size} {p.name}\n" for p in top)
             for field, algorithm in verify.BUILDINFO_CHECKSUMS.items()) +
-        f"Build-Date: {date}\n")
+        f"Build-Date: {build.rfc2822(date)}\n")
     verify.write_sums(dist)
     return dist
 

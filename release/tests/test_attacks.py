@@ -82,13 +82,13 @@ def test_a_kill_at_any_rename_is_finished_by_a_second_run(releases, published_b,
     client, and the same publish run again finishes it: the bytes of an uninterrupted run."""
     reference, renames = published_b
     killed = releases.site_copy(work / f"killed-{tenth}")
-    keyring_deb = releases.a / f"{facts.KEYRING_PACKAGE}_{releases.version}_all.deb"
+    keyring_deb = releases.a / facts.deb(facts.KEYRING_PACKAGE, releases.version, "all")
     with_a = AptClient(work / f"kill-client-{tenth}", web.url(killed / "apt"), keyring_deb)
     with_a.update()
     at = 1 + renames * tenth // 10
     done = publish_traced(releases, killed, "-e", f"inject={RENAMES}:signal=KILL:when={at}")
     assert done.returncode == -9, done.stderr
-    deb = f"xcross_{releases.version}_{native()}.deb"
+    deb = facts.deb("xcross", releases.version, native())
     assert with_a.download().read_bytes() == (releases.a / deb).read_bytes()
     updated = AptClient(work / f"kill-client-new-{tenth}", web.url(killed / "apt"), keyring_deb)
     updated.update()

@@ -6,8 +6,8 @@ import subprocess
 from pathlib import Path
 
 from release import facts, publish, verify
-from conftest import (DATE_B, RPM, SUITE, files_of, keyring_package, make_signed, resign,
-                      run_publish, sign_rpm)
+from conftest import (DATE_B, RPM, SUITE, empty_deb, files_of, make_signed, resign, run_publish,
+                      sign_rpm)
 
 PUBLISHED = "publishes xcross"
 
@@ -96,7 +96,7 @@ def test_publishes_what_it_verified_though_the_release_changes_while_it_waits(
         assert "waiting for another publish" in waiting.stderr.readline()
         swapped = next(dist.glob("apt/pool/**/*.deb"))
         swapped.unlink()
-        keyring_package(swapped.parent, "9.9").rename(swapped)
+        empty_deb(swapped.parent, facts.KEYRING_PACKAGE, "9.9").rename(swapped)
     said = waiting.communicate(timeout=60)[1]
     assert waiting.returncode == 1 and "differs from its SHA256SUMS" in said
     assert files_of(site) == {}

@@ -23,7 +23,7 @@ def test_rebuilds_the_same_from_its_source(releases, work):
     try:
         (folder / "tmp").mkdir()
         source = folder / f"xcross-{version}"
-        run("tar", "-xzf", str(releases.a / f"xcross-{version}.tar.gz"),
+        run("tar", "-xzf", str(releases.a / facts.source_archive(version)),
             "--no-same-permissions", "--touch", "-C", str(folder))
         for left in ["scripts/lib/checks/bom-validator/node_modules/left/index.js", "notes.txt",
                      "build-old/CMakeCache.txt"]:
@@ -61,7 +61,7 @@ def test_keys_rotate_through_apt(releases, work, web, keys):
     verify C."""
     a, b, c, version = releases.a, releases.b, releases.c, releases.version
     site = releases.site_copy(work / "site")
-    keyring_deb = a / f"{facts.KEYRING_PACKAGE}_{version}_all.deb"
+    keyring_deb = a / facts.deb(facts.KEYRING_PACKAGE, version, "all")
     current, stale, old = (AptClient(work / name, web.url(site / "apt"), keyring_deb)
                            for name in ["current", "stale", "old"])
     for client in current, stale, old:
@@ -69,7 +69,7 @@ def test_keys_rotate_through_apt(releases, work, web, keys):
         client.installed(version)
 
     assert run_publish(b, site).returncode == 0
-    deb = f"xcross_{version}_{native()}.deb"
+    deb = facts.deb("xcross", version, native())
     assert stale.download().read_bytes() == (a / deb).read_bytes()
 
     midway = AptClient(work / "midway", web.url(mid_upload(site, releases.site_of_a,

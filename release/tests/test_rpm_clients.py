@@ -118,7 +118,7 @@ def test_installs_with_its_block_and_updates_through_the_rotation(releases, web,
 
 
 def rpm_of(site, releases):
-    return site / "rpm" / "packages" / f"xcross-{releases.version}-1.{os.uname().machine}.rpm"
+    return site / "rpm" / "packages" / facts.rpm("xcross", releases.version, os.uname().machine)
 
 
 def wrong_key(site, releases, keys):

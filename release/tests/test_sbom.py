@@ -1,6 +1,7 @@
 import shutil
 import subprocess
 
+from conftest import empty_deb
 from release import facts, sbom
 
 
@@ -22,13 +23,7 @@ def test_names_the_file_its_programs_and_nothing_unknown(tmp_path):
 
 
 def test_a_deb_names_what_it_loads_at_run_time(tmp_path):
-    (tmp_path / "tree" / "DEBIAN").mkdir(parents=True)
-    (tmp_path / "tree" / "DEBIAN" / "control").write_text(
-        "Package: xcross\nVersion: 9.9\nArchitecture: arm64\nMaintainer: t <t@t.invalid>\n"
-        "Depends: libc6 (>= 2.34), libfoo1\nDescription: draws\n")
-    deb = tmp_path / "xcross_9.9_arm64.deb"
-    subprocess.run(["dpkg-deb", "--root-owner-group", "--build", str(tmp_path / "tree"), str(deb)],
-                   check=True, capture_output=True)
+    deb = empty_deb(tmp_path, "xcross", "9.9", "arm64", Depends="libc6 (>= 2.34), libfoo1")
     loaded = sbom.make(deb, deb)["components"]
     distro = f"debian-{facts.os_release()['VERSION_ID']}"
     assert [(c["name"], c["purl"], c["properties"][1]["value"]) for c in loaded] == [
