@@ -8,7 +8,6 @@ of signatures on."""
 import os
 import shutil
 import subprocess
-from pathlib import Path
 
 import pytest
 
@@ -26,16 +25,18 @@ UPDATES = {
 
 
 class System:
-    """A copy of BASE in FOLDER, with /proc, for one client."""
+    """A copy of BASE in FOLDER, for one client."""
 
     def __init__(self, base, folder):
         run("cp", "-a", str(base), str(folder))
-        run("mount", "-t", "proc", "proc", str(folder / "proc"))
         self.root = folder
 
     def run(self, command):
-        """The exit status of the shell COMMAND, run as root in the system, and what it said."""
-        done = subprocess.run(["chroot", str(self.root), "env", "-i",
+        """The exit status of the shell COMMAND, run as root in the system, and what it said; in a
+        PID namespace of its own, with its own /proc, so that what it leaves running (dnf, the
+        agent of its keyring) ends with it."""
+        done = subprocess.run(["unshare", "--fork", "--pid", f"--mount-proc={self.root}/proc",
+                               "chroot", str(self.root), "env", "-i",
                                "PATH=/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
                                "LC_ALL=C.UTF-8", "sh", "-c", command],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -49,16 +50,6 @@ class System:
         """xcross and its keyring are at VERSION, and xcross draws."""
         assert [self.version_of("xcross"), self.version_of(facts.KEYRING_PACKAGE)] == [version] * 2
         assert self.run("echo 5 | xcross")[1] == "X   X\n X X \n  X  \n X X \nX   X\n"
-
-    def leave(self):
-        """Stops what the client left running there (dnf, the agent of its keyring)."""
-        for process in Path("/proc").glob("[0-9]*"):
-            try:
-                if os.readlink(process / "root") == str(self.root):
-                    os.kill(int(process.name), 9)
-            except (FileNotFoundError, ProcessLookupError, PermissionError):
-                pass
-        run("umount", "--lazy", str(self.root / "proc"))
 
 
 @pytest.fixture(scope="module")
@@ -87,7 +78,6 @@ def base(work):
 def system(base, work, request):
     made = System(base, work / f"system-{request.node.name}".replace("/", "-"))
     yield made
-    made.leave()
     shutil.rmtree(made.root)
 
 
