@@ -2,8 +2,7 @@
 
 
 class Failure(Exception):
-    """An expected failure, told in one line that names the file and the fault. Status 2 is for
-    a wrong usage or a missing tool, 1 for everything else."""
+    """An expected failure, told in one line; status 2 for a wrong usage or a missing tool."""
 
     def __init__(self, message, status=1):
         super().__init__(message)

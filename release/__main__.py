@@ -1,5 +1,4 @@
-"""python3 -m release COMMAND ARGUMENT...: runs one command of the release tooling, as the short
-files of scripts/ do, and turns an expected failure into one line and its exit status."""
+"""python3 -m release COMMAND ARGUMENT...: one command of the tooling, as scripts/ runs it."""
 import importlib
 import sys
 

@@ -1,6 +1,4 @@
-"""scripts/release [--uncommitted]: makes the release of the commit checked out (or of this
-unpacked source archive) into dist/, unsigned; docs/releasing.md says what it holds, and how it
-stays the same to the byte."""
+"""scripts/release [--uncommitted]: makes the release into dist/, unsigned (docs/releasing.md)."""
 import os
 import shutil
 import subprocess
@@ -48,9 +46,8 @@ def refuse_future(epoch):
 
 
 def copy_source(folder):
-    """Copies into FOLDER the files a release is made of, and MANIFEST, which names them: those
-    of the commit checked out, as git has them; or, in an unpacked source archive, the files its
-    MANIFEST names, whatever else a run has left beside them."""
+    """Copies into FOLDER the files a release is made of, and MANIFEST, which names them: the
+    commit's, or those the MANIFEST of an unpacked source archive names."""
     if (ROOT / ".git").exists():
         archive = tools.run("git", "archive", "--format=tar", "HEAD").stdout
         names = tools.run("git", "ls-tree", "-r", "--name-only", "HEAD").stdout.decode()
@@ -89,9 +86,8 @@ class Release:
         self.bom(self.source_archive.name)
 
     def build(self, kind, machine, native, made):
-        """Makes the KIND of build for MACHINE, afresh so that no setting left in a build folder
-        by other work reaches a release, and takes the file MADE from its folder; returns the
-        linker's map of the program."""
+        """Makes the KIND of build for MACHINE afresh, so that no setting left in its folder reaches
+        a release; takes the file MADE and returns the linker's map."""
         folder, preset, environment = BUILD_FOLDERS[kind], kind, None
         if machine["arch"] != native:
             folder, preset = f"{folder}-{machine['arch']}", f"cross-{kind}"
@@ -122,8 +118,7 @@ class Release:
                      definitions, sources)
 
     def offer_glibc_source(self):
-        """The static builds hold the C library, whose license asks that its source be offered
-        beside them: Debian's glibc-source of exactly the version linked."""
+        """Debian's glibc-source of each version linked, which its license asks to be offered."""
         sources = self.dist / "sources"
         sources.mkdir()
         for glibc in sorted(self.glibc_versions):
@@ -137,8 +132,7 @@ class Release:
                     f"install libc6-dev' and make the release again")
 
     def keyring(self, fingerprints):
-        """The keys of keys/, as they are there and as one binary keyring, and the packages that
-        install them."""
+        """The keys of keys/, as they are and as one keyring, and the packages that install them."""
         (self.dist / "keys").mkdir()
         for key in fingerprints:
             shutil.copyfile(ROOT / "keys" / f"{key}.asc", self.dist / "keys" / f"{key}.asc")
@@ -156,11 +150,8 @@ class Release:
         self.bom(facts.rpm(facts.KEYRING_PACKAGE, self.version, "noarch"))
 
     def buildinfo(self, native):
-        """The .buildinfo, in Debian's format, made by dpkg-genbuildinfo from the changelog: every
-        file at the top of the release with its checksums, and every package installed that the
-        release is built with (what scripts/install-deps --list --release names, which is all the
-        source's control file need say, and all they depend on) at its version. It is dated as
-        the release, and names no build path or environment but its time stamp."""
+        """The .buildinfo, made by dpkg-genbuildinfo: every file at the top of the release and every
+        package it is built with (scripts/install-deps --list --release), dated as the release."""
         work = self.stage / "buildinfo"
         work.mkdir()
         built_with = tools.run(str(ROOT / "scripts" / "install-deps"), "--list", "--release")
@@ -182,10 +173,9 @@ class Release:
         shutil.rmtree(work)
 
     def apt_repository(self, suites, architectures):
-        """The apt repository, in Debian's layout, its indices made by apt-ftparchive: a Packages
-        index, compressed without time stamps, for each machine, and a Release that names them,
-        by hash too so that a client reading during an upload never meets a mismatch. It is dated
-        as the release and does not expire: nothing re-signs it on a schedule."""
+        """The apt repository, its indices made by apt-ftparchive, listed in Release by hash too, so
+        that a client reading during an upload never meets a mismatch; it does not expire, since
+        nothing re-signs it on a schedule."""
         repository = self.dist / "apt"
         pool = repository / "pool" / "main" / "x" / "xcross"
         pool.mkdir(parents=True)
@@ -213,8 +203,7 @@ class Release:
 
 
 def suites_made_here():
-    """The suites a release made here serves, said at once where that is not every one that
-    release/facts.conf names: publish refuses it for a site that serves the others."""
+    """The suites a release made here serves, with a warning where it leaves out a served Debian."""
     suites = facts.suites_made_here()
     left_out = [facts.suite_of(c) for c in facts.SERVED_DEBIAN if facts.suite_of(c) not in suites]
     if left_out:

@@ -1,5 +1,4 @@
-"""The facts of a release that are written once elsewhere: the names in release/facts.conf, the
-machines of cmake/architectures, the changelog's release, and what follows from them."""
+"""The facts of a release written once elsewhere: facts.conf, cmake/architectures, changelog."""
 import re
 import shlex
 from pathlib import Path
@@ -33,9 +32,7 @@ def suite_of(codename):
 
 
 def signature_files(named):
-    """The files that signing adds to a release whose SHA256SUMS names NAMED: the signature of
-    SHA256SUMS; each suite's Release signed inline and its detached signature; the signature of
-    the rpm repository's metadata."""
+    """The files that signing adds to a release whose SHA256SUMS names NAMED."""
     yield "SHA256SUMS.asc"
     for name in named:
         if re.fullmatch(r"apt/dists/[^/]+/Release", name):
@@ -46,8 +43,7 @@ def signature_files(named):
 
 
 def deb(package, version, arch):
-    """The names of a release's files: its packages, as Debian and rpm name them, and the archives
-    that cmake/ packs."""
+    """The names of a release's files, as Debian, rpm and cmake/ make them."""
     return f"{package}_{version}_{arch}.deb"
 
 
@@ -68,8 +64,7 @@ def buildinfo(version, arch):
 
 
 def release_facts():
-    """The version, time stamp (seconds since the epoch) and maintainer of the release, as
-    cmake/release-facts.cmake reads them from the changelog, its one reader."""
+    """The release's version, epoch and maintainer, as cmake/release-facts.cmake reads them."""
     printed = tools.run("cmake", "-P", ROOT / "cmake" / "release-facts.cmake").stdout.decode()
     version, epoch, maintainer = printed.strip().split(" ", 2)
     return version, int(epoch), maintainer
@@ -85,8 +80,8 @@ def suites_made_here():
 
 
 def machines():
-    """The machines of cmake/architectures, each a dict of its fields, as
-    cmake/Machines.cmake, the table's one reader, prints them."""
+    """The machines of cmake/architectures, as cmake/Machines.cmake, their one reader, gives them.
+    """
     printed = tools.run("cmake", "-P", ROOT / "cmake" / "Machines.cmake").stdout.decode()
     return [dict(field.split("=", 1) for field in line.split("\t"))
             for line in printed.splitlines()]

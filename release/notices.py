@@ -1,8 +1,6 @@
-"""What a link took in statically, as the linker's map records it (every start file it loaded and
-every archive that gave it a member), named by the Debian packages that hold it; and the notices
-that a static xcross owes them. The notices, the SBOMs and the .debs' Static-Built-Using all read
-this one list. A file that no package holds, or a source whose terms are not known here, stops
-it: nothing linked in goes unnamed."""
+"""What a static link took in, from the linker's map, named by the Debian packages that hold it, and
+the notices a static xcross owes them: the one list that the notices, the SBOMs and
+Static-Built-Using read. Nothing linked in goes unnamed."""
 import os
 import re
 from pathlib import Path

@@ -1,6 +1,5 @@
-"""The packages that the release tooling makes itself: the keyring .deb, its control file written
-by dpkg-gencontrol, and the rpms, built by rpmbuild from the specs of rpm/. Each is the same to
-the byte for the same input, under any umask, dated as the release."""
+"""The packages the release tooling makes: the .debs, and the rpms of rpm/, each the same to the
+byte for the same input, under any umask."""
 import email.utils
 import hashlib
 import os
@@ -36,12 +35,9 @@ def md5sums(root):
 
 
 def pack_deb(root, package, control, out, epoch, host_arch=None, substvars=""):
-    """Packs ROOT, the files of PACKAGE under usr/, as the .deb OUT, as Debian's own are made,
-    working in ROOT's parent folder: their md5sums; the control file that dpkg-gencontrol writes
-    from CONTROL (the source's paragraph and the package's), counting Installed-Size in ROOT and
-    filling in SUBSTVARS; every folder 755 and every file 644, a program 755, whatever the umask;
-    and dpkg-deb, which stamps each member with EPOCH. The same files pack to the same bytes on
-    any file system."""
+    """Packs ROOT, the files of PACKAGE under usr/, as the .deb OUT, as Debian's own are made:
+    md5sums, the control file that dpkg-gencontrol writes from CONTROL and SUBSTVARS, modes whatever
+    the umask, and members dated EPOCH."""
     work = root.parent
     (root / "DEBIAN").mkdir(exist_ok=True)
     (root / "DEBIAN" / "md5sums").write_text(md5sums(root))
@@ -58,11 +54,8 @@ def pack_deb(root, package, control, out, epoch, host_arch=None, substvars=""):
 
 
 def keyring_deb(out, version, epoch, maintainer, keyring, docs):
-    """Makes the keyring package in OUT: KEYRING (a binary keyring of every key of keys/)
-    installed as /usr/share/keyrings/<package>.pgp, which the repository's sources name in
-    Signed-By, with the copyright file and the changelog that DOCS holds (the xcross package's).
-    Installed from the repository, it brings a release's new key with apt-get upgrade before any
-    release needs it."""
+    """Makes the keyring package in OUT: KEYRING as /usr/share/keyrings/<package>.pgp, with the
+    copyright and changelog of DOCS."""
     package = facts.KEYRING_PACKAGE
     with tempfile.TemporaryDirectory() as work:
         root = Path(work) / "root"
@@ -76,10 +69,8 @@ def keyring_deb(out, version, epoch, maintainer, keyring, docs):
 
 
 def shlibs_depends(binary, arch, library_dir, work):
-    """What dpkg-shlibdeps finds that BINARY needs of the shared libraries it was linked against,
-    for the Debian architecture ARCH. A cross build's libraries are found in LIBRARY_DIR, and
-    their packages name each dependency for ARCH itself (libc6:arm64): within a package of that
-    architecture that is plain libc6. dpkg-shlibdeps reads debian/control in its folder."""
+    """The Depends that dpkg-shlibdeps finds for BINARY of the Debian architecture ARCH, with a
+    cross build's libraries in LIBRARY_DIR; within a package of ARCH, libc6:ARCH is plain libc6."""
     (work / "debian").mkdir()
     (work / "debian" / "control").write_text(
         "Source: xcross\n\nPackage: xcross\nArchitecture: any\n")
@@ -93,9 +84,8 @@ def shlibs_depends(binary, arch, library_dir, work):
 
 def xcross_deb(build, out, arch, maintainer, summary, epoch, binary, linker_map,
                library_dir=None):
-    """Makes the Debian package of the build in BUILD once, as OUT: what `cmake --install` puts
-    under /usr, stripped, with Depends from dpkg-shlibdeps and Static-Built-Using from the
-    linker's map."""
+    """Makes the Debian package of the build in BUILD as OUT: its install tree, stripped, with
+    Depends from dpkg-shlibdeps and Static-Built-Using from the linker's map."""
     with tempfile.TemporaryDirectory() as work:
         work, root = Path(work), Path(work) / "root"
         tools.run("cmake", "--install", build, "--prefix", "/usr", "--strip",
@@ -113,8 +103,7 @@ def xcross_deb(build, out, arch, maintainer, summary, epoch, binary, linker_map,
 
 
 def rpm_changelog():
-    """The project's Debian changelog as rpm writes one: each entry's date, author and
-    version-release, then its items."""
+    """The project's changelog as rpm writes one: date, author and version-release, then items."""
     text = ""
     for entry in changelog.Changelog((facts.ROOT / "changelog").read_text()):
         day = time.gmtime(email.utils.mktime_tz(email.utils.parsedate_tz(entry.date)))
@@ -130,8 +119,7 @@ def rpm_changelog():
 
 
 def rpm(name, target, out, version, epoch, maintainer, definitions, sources=()):
-    """Builds the rpm of rpm/NAME.spec for TARGET into OUT, with the macros of DEFINITIONS and
-    the files SOURCES in its source folder."""
+    """Builds rpm/NAME.spec for TARGET into OUT, with the macros DEFINITIONS and the SOURCES."""
     with tempfile.TemporaryDirectory() as work:
         work = Path(work)
         # In a setgid TMPDIR the folders made here would be setgid too, and rpm packs their mode.

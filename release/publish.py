@@ -1,8 +1,5 @@
-"""scripts/publish DIST SITE: adds the signed release in DIST to SITE, deleting nothing. It refuses,
-before it writes anything, a release that is not exactly one, signed by the keys of the checkout's
-keys/; it holds SITE/.publish.lock while it runs; it publishes a copy it verified after taking
-the lock; and every file reaches the disk before the rename that publishes it, in an order that
-serves every client at every moment: docs/publishing.md says why."""
+"""scripts/publish DIST SITE: adds the signed release in DIST to SITE, deleting nothing, under
+SITE/.publish.lock, in an order that serves every client at every moment (docs/publishing.md)."""
 import email.utils
 import fcntl
 import os
@@ -65,11 +62,9 @@ def strands_no_suite(release, dist, site):
 
 
 def plan(release):
-    """The files to write, in order, as (replaces, source, target): a file that only adds is never
-    changed once published; one that replaces takes the release's bytes. Each is in place before
-    anything names it: keys, the pool, the indices by hash, the rpms and their metadata by hash,
-    the release's own files, then each suite's indices by name, its Release and its detached
-    signature, its InRelease; the rpm repository's repomd.xml and its signature last."""
+    """The files to write, in order, as (whether it may replace a published file, source, target).
+    Each is in place before anything names it: the pool and the indices by hash before the indices,
+    Release, Release.gpg and InRelease; repomd.xml last."""
     names = sorted([*release.sums, *facts.signature_files(release.sums)])
     steps = [(True, n, n) for n in names if n.startswith("keys/")]
     steps += [(False, n, n) for n in names if n.startswith("apt/pool/")]

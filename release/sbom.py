@@ -1,9 +1,5 @@
-"""The CycloneDX 1.6 SBOMs of a release's files: each names its file and hashes, the programs
-inside it, every Debian package whose files the link of those programs took in (as
-release/notices.py reads the linker's map, the same list that the notices and
-Static-Built-Using come from) and, for a .deb, the libraries it loads at run time (its Depends).
-An SBOM holds nothing that differs between two builds of the same commit: its time is the
-release's date and its serial number comes from its file's own hash."""
+"""The CycloneDX 1.6 SBOMs of a release's files, with nothing that differs between two builds of the
+same commit: the release's date, and a serial number made of the file's own hash."""
 import hashlib
 import json
 import os
@@ -59,8 +55,7 @@ def deb_field(deb, field):
 
 
 def loaded_components(deb, distro):
-    """The libraries a .deb loads at run time: each package its Depends names, at the version the
-    system chooses within the relation given."""
+    """The libraries a .deb loads at run time: each package its Depends names."""
     arch, depends = deb_field(deb, "Architecture"), deb_field(deb, "Depends")
     components = []
     for dependency in filter(None, (d.strip() for d in depends.split(","))):
@@ -154,15 +149,10 @@ def make(artifact, source_archive, linker_map=None):
     }
 
 
-def dumps(bom):
-    """BOM as JSON, indented by two spaces, as the release has always written it."""
-    return json.dumps(bom, indent=2, ensure_ascii=False) + "\n"
-
-
 def write(bom, path):
-    """Writes BOM aside, then renames it into place."""
+    """Writes BOM aside, indented by two spaces, then renames it into place."""
     aside = Path(path).with_name(Path(path).name + ".new")
-    aside.write_text(dumps(bom))
+    aside.write_text(json.dumps(bom, indent=2, ensure_ascii=False) + "\n")
     os.rename(aside, path)
 
 

@@ -1,7 +1,5 @@
 """scripts/sign-release [DIST]: signs the release in DIST with the keys that XCROSS_SIGNING_KEY
-names, from the caller's GnuPG keyring, and makes its rpm repository. Nothing is signed unless
-everything is: the release is signed whole in a copy beside it, verified, and swapped in at once.
-docs/releasing.md says what it checks and adds, and docs/keys.md which key signs what."""
+names, whole in a copy that is verified and swapped in at once (docs/releasing.md)."""
 import ctypes
 import email.utils
 import errno
@@ -27,9 +25,7 @@ def sign(signers, *arguments):
 
 
 def summed_parts(release):
-    """Each part of RELEASE that something else sums, as (what sums it, its folder, its sums):
-    the files that SHA256SUMS names, each suite's indices that its Release names, and the pool's
-    packages that the suite's indices name."""
+    """Each part of RELEASE that something sums, as (what sums it, its folder, its sums)."""
     yield "SHA256SUMS", release.path, release.sums
     for suite in release.suites:
         folder = release.path / "apt" / "dists" / suite
@@ -42,8 +38,7 @@ def summed_parts(release):
 
 
 def release_is_whole(release):
-    """Every file is the one SHA256SUMS names, each index the one its suite's Release names, and
-    each package of the pool the one the indices name."""
+    """Each file, index and pooled package is the one that SHA256SUMS, Release or an index names."""
     for summer, folder, sums in summed_parts(release):
         found = verify.differing(folder, sums)
         if found:
@@ -93,9 +88,8 @@ def signing_fingerprint(named, release_keys):
 
 
 def oldest(signers):
-    """rpm holds one signature, and dnf and zypper check the repository's metadata against the
-    keys they hold: a key joins keys/ a release before it signs alone, so the oldest is one that
-    the previous keyring package brought to every client."""
+    """rpm holds one signature, and clients check the metadata against the keys they hold: the
+    oldest key is one the previous keyring package brought to every client."""
     def created(signer):
         return int(next(row[5] for row in keys.listing("--list-keys", signer, caller=True)
                         if row[0] == "pub"))
@@ -145,9 +139,7 @@ def rpm_repository(dist):
 
 
 def sign_files(dist, signers, rpm_signer):
-    """SHA256SUMS written anew for the files of DIST and signed by SIGNERS, as each suite's
-    Release is, and the rpm repository's metadata signed by RPM_SIGNER, in place of the
-    signatures it had."""
+    """SHA256SUMS anew, it and each Release signed by SIGNERS, the rpm metadata by RPM_SIGNER."""
     for name in facts.signature_files(verify.named_sums(dist)):
         (dist / name).unlink(missing_ok=True)
     verify.write_sums(dist)

@@ -32,16 +32,14 @@ def require(*programs):
 
 
 def said(done):
-    """What a finished program said, as one line: its standard error, or its standard output
-    where it wrote its verdict there alone."""
+    """What a finished program said, in one line: its standard error, else its standard output."""
     text = (done.stderr or b"").strip() or (done.stdout or b"").strip()
     return " ".join(line.strip() for line in text.decode(errors="replace").splitlines()
                     if line.strip())
 
 
 def run(*arguments, check=True, env=None, timeout=None, **options):
-    """Runs ARGUMENTS in the C locale and returns the CompletedProcess, its output captured as
-    bytes; with check, a failure is told with what the program said."""
+    """Runs ARGUMENTS in the C locale, capturing bytes; with CHECK, a failure tells what it said."""
     require(arguments[0])
     options.setdefault("stdout", subprocess.PIPE)
     options.setdefault("stderr", subprocess.PIPE)

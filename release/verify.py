@@ -16,10 +16,9 @@ FAULTY = {"BADSIG", "ERRSIG", "REVKEYSIG", "EXPSIG", "KEYREVOKED", "NO_PUBKEY"}
 
 
 def judge(status):
-    """Whether gpgv's status lines (--status-fd) tell of one signature at least, and of no
-    signature that is not good: made by a key of the keyring that is not revoked and had not
-    expired when it signed. A key that has expired since vouches for what it signed before:
-    the verdict does not depend on the clock."""
+    """Whether gpgv's status lines tell of one signature at least, and of none that is not good:
+    made by a key of the keyring, not revoked, that had not expired when it signed, so that the
+    verdict does not depend on the clock."""
     signatures = []
     for line in status.splitlines():
         fields = line.split()
@@ -62,8 +61,7 @@ def signed_text(keyring, inline):
 
 
 def rpms_signed_by(keys_folder, rpms):
-    """Each rpm carries a good signature by a key of KEYS_FOLDER, as rpm finds it with those
-    keys alone."""
+    """Each rpm carries a good signature by a key of KEYS_FOLDER, as rpm finds with those alone."""
     with tempfile.TemporaryDirectory() as database:
         define = ["--define", f"_dbpath {database}"]
         for key in sorted(Path(keys_folder).glob("*.asc")):
@@ -165,8 +163,7 @@ def sums_hold(release):
 
 
 def verify(dist, keys_folder):
-    """The release in DIST, checked whole against the keys of KEYS_FOLDER: its exact files, its
-    sums, and every signature, as users' gpgv, apt and rpm take them."""
+    """The release in DIST, its files, sums and signatures checked by KEYS_FOLDER's keys alone."""
     release = exact_release(dist)
     dist = release.path
 

@@ -1,6 +1,4 @@
-"""scripts/check-release DIST: checks the release in DIST as those who receive it would, a concern
-in each module here; docs/testing.md says what each checks, and why. Every check runs, each says
-how long it took, and the command fails unless every one passed."""
+"""scripts/check-release DIST: every check runs, and it fails unless each passed."""
 import os
 import shutil
 import sys

@@ -1,6 +1,4 @@
-"""The release's SBOMs, as a compliance tool and a security scanner would read them. The notices,
-the SBOMs and the .debs' Static-Built-Using are written from one list of what a link took in
-(release/notices.py), so that they cannot name different packages."""
+"""The release's SBOMs, as a compliance tool and a security scanner would read them."""
 import hashlib
 import json
 import re
@@ -59,8 +57,7 @@ def boms_are_valid_cyclonedx(context):
 
 
 def names_what_it_holds(context, artifact, bom):
-    """The SBOM names its artifact by version and hashes, the source archive by its hashes, and
-    each program inside by the hashes of the file, and only the programs it should."""
+    """The SBOM names its artifact, source archive and programs by their hashes, and no other."""
     component = bom["metadata"]["component"]
     source = [r for r in component.get("externalReferences", [])
               if r["type"] == "source-distribution"]

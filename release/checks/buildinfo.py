@@ -26,8 +26,7 @@ def buildinfo_sums_every_artifact(context):
 
 
 def buildinfo_pins_what_a_release_needs(context):
-    """Installed-Build-Depends pins every package that scripts/install-deps --list --release
-    lists."""
+    """Installed-Build-Depends pins each package of scripts/install-deps --list --release."""
     pinned = {pin.split(" (= ")[0] for pin in context.buildinfo_lines("Installed-Build-Depends")}
     asked = output(ROOT / "scripts" / "install-deps", "--list", "--release").split()
     missing = [package for package in asked if package not in pinned]

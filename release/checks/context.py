@@ -1,5 +1,4 @@
-"""What every check of a release reads and how it speaks: the release and its facts, a folder of
-its own, and the words it fails with."""
+"""What every check reads, and the words it fails with."""
 from debian import deb822
 
 from release import Failure, facts, sbom, tools, verify
@@ -8,8 +7,7 @@ ROOT = facts.ROOT
 
 
 class Context:
-    """What the checks read: the release, its version and .buildinfo, this machine, the machines
-    of cmake/architectures, the checkout's keys/, and a folder for their files."""
+    """What the checks read: the release and its .buildinfo, the machines, keys/, a folder."""
 
     def __init__(self, dist, work):
         self.dist, self.work = dist, work
@@ -28,8 +26,7 @@ class Context:
                 if line.strip()]
 
     def pinned(self, name, version, arch):
-        """The .buildinfo pins the Debian package NAME of ARCH at VERSION: the release was built
-        with it."""
+        """The .buildinfo pins the package NAME of ARCH at VERSION: it was built with it."""
         if arch not in ("all", self.buildinfo["Build-Architecture"]):
             name += f":{arch}"
         pins = {pin.rstrip(",") for pin in self.buildinfo_lines("Installed-Build-Depends")}

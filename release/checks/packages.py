@@ -1,12 +1,5 @@
 """The release's packages and archives, as Debian, the users of each machine and a license review
-would see them: lintian has no word to say about any .deb; each archive holds exactly its files;
-each binary is for its machine, draws there (under qemu-user where that is not this one), carries
-the control-flow marks its toolchain can give it, and the .debs depend on a C library as new as
-their binaries need; the keyrings hold the keys of keys/; the static binaries need no program
-interpreter or shared library and are tagged for the oldest kernel that the README names; the
-source of the C library that their notices name is offered, and unpacks; the source archive is
-exactly what its MANIFEST names.
-That the release is exactly what SHA256SUMS names, signed, signatures.py checks."""
+would see them (docs/testing.md says what each check checks)."""
 import re
 from pathlib import Path
 
@@ -39,9 +32,9 @@ def features_of(binary):
 
 
 def marked_as_protected(binary, library_dir, machine):
-    """A binary of a machine with control-flow protection is marked with its features: a binary
-    is marked only where every object linked into it is, so it may go without where the C
-    library's own start files, in LIBRARY_DIR, are not (Debian 12's)."""
+    """A binary of a machine with control-flow protection carries its features, unless the C
+    library's start files in LIBRARY_DIR lack them (Debian 12's): the linker marks a binary only
+    where every object is."""
     wanted = set(filter(None, machine["features"].split(",")))
     if wanted <= features_of(binary):
         return
@@ -117,9 +110,8 @@ def debs_hold_their_files_and_draw(context):
 
 
 def keyrings_hold_the_keys_of_keys(context):
-    """The release's keyring, the one its package installs and the key file its rpm installs
-    hold exactly the keys of keys/, and no secret; the package installs that alone, for every
-    machine."""
+    """The keyring, and what the keyring .deb (for every machine) and rpm install, hold the keys of
+    keys/ alone, and no secret."""
     package = facts.KEYRING_PACKAGE
     deb = facts.deb(package, context.version, "all")
     lists(deb_members(context.dist / deb), members_of([
@@ -167,8 +159,7 @@ def static_archives_are_whole_static_and_draw(context):
 
 
 def offered_sources_unpack(context):
-    """Every glibc version that a static build's notices name is offered, and its package
-    unpacks to glibc's source."""
+    """Each glibc that a static build's notices name is offered, and unpacks to its source."""
     versions = set()
     for machine in context.machines:
         if machine["static_kernel"]:
@@ -188,8 +179,7 @@ def offered_sources_unpack(context):
 
 
 def source_archive_is_its_manifest(context):
-    """The source archive holds one folder, xcross-<version>, with exactly the files its MANIFEST
-    names and MANIFEST itself."""
+    """The source archive holds xcross-<version>/ with exactly MANIFEST and what it names."""
     archive = facts.source_archive(context.version)
     name = archive.removesuffix(".tar.gz")
     unpacked = context.work / "source"

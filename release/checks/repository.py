@@ -1,14 +1,12 @@
-"""The release's apt repository, as users' apt reads it, with the keys of the release's keyring: it
-installs from it without a warning and, with the README's pin, takes from it only what Debian does
-not have (that apt refuses a repository tampered with is apt's to prove, not the release's).
-Each client has its own configuration, lists, cache, status, sources and preferences, so that
-nothing of this machine's apt is read or changed, and apt's own sandbox: its _apt user fetches and
-verifies, as on every Debian system, and so reads copies of the repository and keyring that it
-can read wherever the release is."""
+"""The release's apt repository, as users' apt reads it. Each client has its own configuration and
+state, so that nothing of this machine's apt is read or changed; apt's _apt user fetches, as on
+every Debian system, so it reads copies it can read."""
 import os
 import re
 import shutil
 import subprocess
+
+from debian.deb822 import Deb822
 
 from release import Failure, facts, tools
 from release.checks.context import ROOT, counted, output
@@ -49,8 +47,7 @@ def apt_client(context, state, uri, suite, keyring):
 
 
 def apt_in(state, *arguments):
-    """apt-get of the client in STATE, in its download folder; what it says, and whether it
-    succeeded."""
+    """apt-get of the client in STATE, in its download folder: what it said, and whether it did."""
     done = tools.run("apt-get", "-q", *arguments, cwd=state / "download", check=False,
                      env={**os.environ, "APT_CONFIG": str(state / "apt.conf")},
                      stderr=subprocess.STDOUT)
@@ -69,9 +66,8 @@ def apt_updates(state):
 
 
 def apt_installs_from_repository(context):
-    """apt updates from the repository without a word of warning, also by Release and
-    Release.gpg alone, and downloads from it each machine's xcross and the keyring package, the
-    very .debs of the release."""
+    """apt updates without a warning, also by Release and Release.gpg alone, and downloads the
+    release's very .debs."""
     source, keyring = readable(context) / "apt", readable(context) / facts.KEYRING_FILE
     without = context.work / "without-inrelease"
     shutil.copytree(source, without)
@@ -93,17 +89,23 @@ def apt_installs_from_repository(context):
     counted("packages downloaded with apt", len(wanted))
 
 
-def fake_repository(context, folder, origin, package, version):
-    """A flat repository in FOLDER, whose Release names ORIGIN, holding an empty package
-    PACKAGE of VERSION for this machine."""
-    tree = folder / "build"
+def empty_deb(folder, package, version, arch="all", **fields):
+    """A stand-in: an empty package of the control FIELDS, built by dpkg-deb in FOLDER."""
+    tree = folder / "tree"
     (tree / "DEBIAN").mkdir(parents=True)
-    (tree / "DEBIAN" / "control").write_text(
-        f"Package: {package}\nVersion: {version}\nArchitecture: {context.native}\n"
-        f"Maintainer: nobody <nobody@xcross.invalid>\nDescription: a stand-in\n")
-    output("dpkg-deb", "--root-owner-group", "--build", tree,
-           folder / f"{package}_{version}_{context.native}.deb")
+    (tree / "DEBIAN" / "control").write_text(Deb822({
+        "Package": package, "Version": version, "Architecture": arch,
+        "Maintainer": "nobody <nobody@xcross.invalid>", "Description": "a stand-in",
+        **fields}).dump())
+    deb = folder / facts.deb(package, version, arch)
+    output("dpkg-deb", "--root-owner-group", "--build", tree, deb)
     shutil.rmtree(tree)
+    return deb
+
+
+def fake_repository(context, folder, origin, package, version):
+    """A flat repository in FOLDER of origin ORIGIN, with an empty PACKAGE of VERSION."""
+    empty_deb(folder, package, version, context.native)
     (folder / "Packages").write_text(output("apt-ftparchive", "packages", ".", cwd=folder))
     (folder / "Release").write_text(output(
         "apt-ftparchive", "-o", f"APT::FTPArchive::Release::Origin={origin}", "release", ".",
@@ -111,9 +113,8 @@ def fake_repository(context, folder, origin, package, version):
 
 
 def pin_keeps_the_repository_to_xcross(context):
-    """The README's pin keeps the repository to what only it has: with the pin, a gpgv of
-    version 99 in it is not the candidate beside the one that Debian has (standing in: an empty
-    package of the version installed here, of origin Debian); without the pin, it would be."""
+    """The README's pin keeps a gpgv 99 of the repository from being the candidate beside Debian's
+    (a stand-in of the version installed here); without the pin, it would be."""
     installed = output("dpkg-query", "-W", "-f", "${Version}", "gpgv")
     fake_repository(context, context.work / "pin-xcross", facts.ORIGIN, "gpgv", "99")
     fake_repository(context, context.work / "pin-debian", "Debian", "gpgv", installed)

@@ -1,6 +1,4 @@
-"""The release's rpms, as rpm, rpmlint and their users see them: each holds the program of its
-machine's static archive, byte for byte, and requires nothing of the system; rpmlint has no word
-to say about any of them beyond what rpm/rpmlint.toml explains."""
+"""The release's rpms, as rpm, rpmlint and their users see them."""
 import os
 import subprocess
 
@@ -28,9 +26,8 @@ def rpms_hold_the_static_programs(context):
 
 
 def rpmlint_is_silent(context):
-    """rpmlint, set up by rpm/rpmlint.toml, whose every filter says why, finds nothing to say.
-    It checks the signatures with an rpm database that holds the keys of keys/, as a user's
-    does."""
+    """rpmlint, set up by rpm/rpmlint.toml, finds nothing to say; it checks the signatures against
+    the keys of keys/, as a user's rpm does."""
     rpms = sorted(context.dist.glob("*.rpm"))
     counted("packages", len(rpms))
     home = context.work / "rpmlint-home"

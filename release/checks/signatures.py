@@ -1,6 +1,5 @@
-"""The release's signatures and keys, as users' gpgv, apt and rpm take them. Only the keys of
-keys/ vouch for a release: a release signed by anyone else fails, whatever keys it ships. Every
-key meets the policy of the strictest client the site serves."""
+"""The release's signatures and keys: only the keys of keys/ vouch for a release, and each meets the
+policy of the strictest client."""
 from release import Failure, keys, verify
 from release.checks.context import counted
 
@@ -8,18 +7,14 @@ RSA, SHA512 = "1", "10"  # OpenPGP's numbers for them, as gpg's colon listing gi
 
 
 def signed_by_the_keys_of_keys(context):
-    """The release holds exactly its files, each as SHA256SUMS sums it, and every signature is
-    good and made by a key of keys/: the release tooling's one verification of a release, which
-    sign-release and publish make too."""
+    """The one verification of a release, as sign-release and publish make it."""
     counted("files verified, and their signatures",
             len(verify.verify(context.dist, context.keys_folder).sums))
 
 
 def policy_faults(key):
-    """What keeps the key in the file KEY from a client the site serves: RHEL 8's rpm verifies
-    RSA alone, Sequoia (rpm on Fedora and RHEL 10, sqv) rejects SHA-1 bindings, and rpm takes the
-    primary key alone. So it is one RSA key of 3072 bits or more, that signs, with no subkey,
-    every binding made with SHA-512."""
+    """What keeps the key in the file KEY from a client: RHEL 8's rpm verifies RSA alone, Sequoia
+    rejects SHA-1 bindings, and rpm takes the primary key alone."""
     faults = []
     for row in keys.listing("--show-keys", "--with-sig-list", key):
         if row[0] == "pub" and (row[3] != RSA or int(row[2]) < 3072):

@@ -1,5 +1,5 @@
 """What reads a site as users do: an http server on the loopback address, and apt clients as
-check-release makes them, each with its own state and keyring."""
+check-release makes them."""
 import functools
 import http.server
 import io
@@ -38,17 +38,12 @@ def readme_block(heading, site, fingerprint):
                   flags=re.M)
 
 
-class Quietly(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *arguments):
-        pass
-
-
 class Web:
     """Serves ROOT over http on the loopback address."""
 
     def __init__(self, root):
         self.root = root
-        handler = functools.partial(Quietly, directory=str(root))
+        handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=str(root))
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
@@ -67,9 +62,8 @@ def keyring_in(deb):
 
 
 class AptClient:
-    """A client in the folder STATE that knows the repository at URI, signed by the keys of
-    the keyring package DEB, as check-release makes one, with this machine's C library
-    installed."""
+    """A client in the folder STATE of the repository at URI, with the keys of the keyring package
+    DEB and this machine's C library."""
 
     def __init__(self, state, uri, deb):
         self.state, self.keyring = state, state / "keyring.gpg"

@@ -1,6 +1,5 @@
-"""What the tests share: throwaway keys in a GnuPG home of their own, small releases made as
-scripts/release makes them and signed by scripts/sign-release, and a copy of the tooling whose
-keys/ holds the signer's key. What is dear to make is made once per session."""
+"""What the tests share: throwaway keys in a GnuPG home of their own, and small releases made and
+signed as the scripts do, once per session."""
 import hashlib
 import os
 import shutil
@@ -11,9 +10,8 @@ from pathlib import Path
 
 import pytest
 
-from debian.deb822 import Deb822
-
 from release import build, facts, keys as tooling_keys, packages, sign, verify
+from release.checks.repository import empty_deb
 
 VERSION = "1.0"
 RPM = facts.rpm(facts.KEYRING_PACKAGE, VERSION, "noarch")  # the small release's rpm
@@ -120,19 +118,6 @@ def sign_rpm(rpm, key):
     """Signs RPM with KEY, in place of any signature it had."""
     run("rpmsign", "--addsign", "--define", f"_gpg_name {key}",
         "--define", f"__gpg {shutil.which('gpg')}", str(rpm))
-
-
-def empty_deb(folder, package, version, arch="all", **fields):
-    """An empty package of the control FIELDS, built by dpkg-deb in FOLDER."""
-    tree = folder / "tree"
-    (tree / "DEBIAN").mkdir(parents=True)
-    (tree / "DEBIAN" / "control").write_text(Deb822({
-        "Package": package, "Version": version, "Architecture": arch,
-        "Maintainer": "tests <t@xcross.invalid>", "Description": "a stand-in", **fields}).dump())
-    deb = folder / facts.deb(package, version, arch)
-    run("dpkg-deb", "--root-owner-group", "--build", str(tree), str(deb))
-    shutil.rmtree(tree)
-    return deb
 
 
 def rpm_package(folder, version, keys):

@@ -1,7 +1,5 @@
-"""Real releases for the rehearsal: A, B and C, each made by scripts/release in a clone of the
-working tree and signed by scripts/sign-release, and the site that publishing A makes. Key 1 is
-the older, as a key that is replaced is: A is signed by key 1, B by keys 1 and 2, C by key 2
-alone, with its expiry extended. Each is made when first asked for."""
+"""Real releases A, B and C, made and signed by the scripts in clones of the working tree, each when
+first asked for: A by key 1, B by keys 1 and 2, C by key 2 alone, its expiry extended."""
 import functools
 import os
 import shutil

@@ -1,7 +1,5 @@
-"""scripts/publish attacked with real releases, on copies of the site that publishing A left: an
-InRelease that signs another text, a key stolen and then revoked, a kill at any of its renames,
-and two publishes at once. Whatever it is handed, the site stays one that apt reads without an
-error."""
+"""scripts/publish attacked with real releases, on copies of the site that publishing A left:
+whatever it is handed, the site stays one that apt reads without an error."""
 import os
 import shutil
 import subprocess
@@ -34,17 +32,12 @@ def revoked_checkout(releases, keys, tmp_path_factory):
     was stolen."""
     checkout = tmp_path_factory.mktemp("revoked") / "checkout"
     run("git", "clone", "-q", str(releases.b.parent), str(checkout))
-    owner = {**os.environ, "GNUPGHOME": str(tmp_path_factory.mktemp("owner"))}
-    key1 = keys["key1"]
+    owner, key1 = ["--batch", "--homedir", str(tmp_path_factory.mktemp("owner"))], keys["key1"]
     revocation = Path(os.environ["GNUPGHOME"]) / "openpgp-revocs.d" / f"{key1}.rev"
-    certificate = revocation.read_text().replace(":-----BEGIN", "-----BEGIN")
-    run("gpg", "--batch", "--quiet", "--import", input=run("gpg", "--batch", "--export", key1),
-        env=owner)
-    run("gpg", "--batch", "--quiet", "--import", input=certificate.encode(), env=owner)
+    run("gpg", *owner, "--import", input=run("gpg", "--batch", "--armor", "--export", key1) +
+        revocation.read_bytes().replace(b":-----BEGIN", b"-----BEGIN"))
     (checkout / "keys" / f"{key1}.asc").write_bytes(run(
-        "gpg", "--batch", "--armor", "--export", "--export-options", "export-minimal", key1,
-        env=owner))
-    run("gpgconf", "--kill", "all", env=owner)
+        "gpg", *owner, "--armor", "--export", "--export-options", "export-minimal", key1))
     return checkout
 
 

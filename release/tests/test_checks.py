@@ -1,7 +1,5 @@
-"""scripts/check-release on a release made and signed as a maintainer would: it passes, and each
-check fails on the release tampered with as the check guards against, though signed again by the
-release's own key, so that the signatures alone would not tell; and checks run alone, each on
-what it reads."""
+"""scripts/check-release passes a release made and signed as a maintainer would, and each check
+fails on the release tampered with as it guards against, though signed again by its own key."""
 import json
 import os
 import shutil

@@ -6,8 +6,8 @@ import subprocess
 from pathlib import Path
 
 from release import facts, publish, verify
-from conftest import (DATE_B, RPM, SUITE, empty_deb, files_of, make_signed, resign, run_publish,
-                      sign_rpm)
+from release.checks.repository import empty_deb
+from conftest import DATE_B, RPM, SUITE, files_of, make_signed, resign, run_publish, sign_rpm
 
 PUBLISHED = "publishes xcross"
 
@@ -56,9 +56,8 @@ def test_refuses_a_lower_version_and_a_back_dated_release(checkout, release_a, r
 
 def test_refuses_a_release_that_strands_a_served_debian_until_it_is_retired(
         checkout, release_a, tmp_path, keys):
-    """A site that serves the oldest Debian's suite, and a release made on a later Debian, which
-    serves that Debian's alone: published, it would keep the oldest Debian's users where they
-    are, told nothing."""
+    """A release made on a later Debian, which serves that Debian's suite alone, would keep the
+    users of the oldest where they are, told nothing."""
     site, newest = tmp_path / "site", facts.SERVED_DEBIAN[-1]
     later = make_signed(tmp_path / "later" / "dist", keys, version="1.0.1", date=DATE_B,
                         suite=facts.suite_of(newest))

@@ -1,8 +1,6 @@
-"""The README's block that sets up the apt repository, pasted as users paste it, on the systems it
-serves and on others. Each run has a system folder of its own: the block's paths (/etc/os-release,
-which says what system this is, and the three files it writes) are moved into it, so that nothing
-of this machine is read or changed; stand-ins for sudo and apt-get log each call. curl and gpg are
-the real ones, and fetch the key from the rehearsal's site over http."""
+"""The README's apt block, run as pasted, with its paths moved into a system folder of the run's
+own; stand-ins for sudo and apt-get log each call, and the real curl and gpg fetch the key over
+http."""
 import os
 import re
 import subprocess

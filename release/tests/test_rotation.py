@@ -14,9 +14,8 @@ pytestmark = pytest.mark.rehearsal
 
 
 def test_rebuilds_the_same_from_its_source(releases, work):
-    """On tmpfs, setgid, with TMPDIR there, under umask 077, with compiler flags in the
-    environment that a release must not take, and files beside the source's that earlier runs
-    could have left."""
+    """On tmpfs, setgid, with TMPDIR there, under umask 077, with compiler flags in the environment
+    and files that earlier runs could have left."""
     folder, version = work / "tmpfs", releases.version
     folder.mkdir()
     run("mount", "-t", "tmpfs", "-o", "mode=2755", "tmpfs", str(folder))
@@ -53,12 +52,10 @@ def mid_upload(site, site_of_a, folder):
 
 
 def test_keys_rotate_through_apt(releases, work, web, keys):
-    """A client that installed A keeps reading the site, without a warning, while B adds key 2 and
-    C retires key 1: upgrading the keyring package brings each new key before it alone signs. A
-    client whose lists are A's still downloads A's xcross after B, and one that read A's InRelease
-    while B was uploaded finds every index it names. C brings key 2 with its expiry extended, which
-    the site then serves. A client that never upgraded its keyring is told by apt that it cannot
-    verify C."""
+    """Clients read the site without a warning while B adds key 2 and C retires key 1, the keyring
+    package bringing each key before it alone signs: one with A's lists, or that read A's InRelease
+    during B's upload, still finds what it names; one that never upgraded its keyring cannot verify
+    C."""
     a, b, c, version = releases.a, releases.b, releases.c, releases.version
     site = releases.site_copy(work / "site")
     keyring_deb = a / facts.deb(facts.KEYRING_PACKAGE, version, "all")

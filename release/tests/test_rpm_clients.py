@@ -1,10 +1,7 @@
-"""The README's dnf and zypper blocks, each run in a Debian system that debootstrap makes and that
-the client manages whole, as a user's (the gpgkey file is read from the system it manages), with a
-stand-in for sudo, as root runs them already. Each client installs A with its block and updates to
-B and to C through the rotation of the keys; on other sites, its block sets up nothing when the
-key is not the one named, and the client refuses a repository whose metadata a stranger signed,
-or whose rpm a stranger signed, either of which it would take if the block did not turn its checks
-of signatures on."""
+"""The README's dnf and zypper blocks, each run in a Debian system that debootstrap makes and the
+client manages whole: each installs A and updates through the rotation of the keys, and sets up
+nothing on a site whose key, metadata or rpm is not the named key's, which it would take if the
+block did not turn its checks of signatures on."""
 import os
 import shutil
 import subprocess
@@ -33,8 +30,7 @@ class System:
 
     def run(self, command):
         """The exit status of the shell COMMAND, run as root in the system, and what it said; in a
-        PID namespace of its own, with its own /proc, so that what it leaves running (dnf, the
-        agent of its keyring) ends with it."""
+        PID namespace of its own, so that what it leaves running ends with it."""
         done = subprocess.run(["unshare", "--fork", "--pid", f"--mount-proc={self.root}/proc",
                                "chroot", str(self.root), "env", "-i",
                                "PATH=/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",

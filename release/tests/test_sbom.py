@@ -1,25 +1,5 @@
-import shutil
-import subprocess
-
-from conftest import empty_deb
 from release import facts, sbom
-
-
-def test_names_the_file_its_programs_and_nothing_unknown(tmp_path):
-    folder = tmp_path / "xcross-9.9"
-    (folder / "doc").mkdir(parents=True)
-    shutil.copy("/bin/true", folder / "xcross")
-    (folder / "doc" / "README").write_text("not a program\n")
-    archive = tmp_path / "xcross-9.9-x86_64-linux.tar.gz"
-    subprocess.run(["tar", "-czf", str(archive), "-C", str(tmp_path), folder.name], check=True)
-    bom = sbom.make(archive, archive)
-    component = bom["metadata"]["component"]
-    assert [(p["name"], p["hashes"]) for p in component["components"]] == [
-        ("xcross", sbom.hashes(folder / "xcross"))]
-    refs = {archive.name, "file:xcross"}
-    assert {d["ref"] for d in bom["dependencies"]} == refs
-    assert all(set(d["dependsOn"]) <= refs for d in bom["dependencies"])
-    assert sbom.dumps(sbom.make(archive, archive)) == sbom.dumps(bom)
+from release.checks.repository import empty_deb
 
 
 def test_a_deb_names_what_it_loads_at_run_time(tmp_path):

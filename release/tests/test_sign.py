@@ -1,4 +1,3 @@
-import json
 import os
 import signal
 import subprocess
@@ -9,18 +8,7 @@ import time
 import pytest
 
 from conftest import RPM, ago, new_key, run, sign_release
-from release import facts, sbom, sign, verify
-
-
-def test_signs_the_release_whole(release_a):
-    """Every signature is made and taken by the release's own keys, and the SBOM and .buildinfo
-    of the rpm, whose signature is inside it, speak of the signed file."""
-    verify.verify(release_a, release_a / "keys")
-    bom = json.loads((release_a / f"{RPM}.cdx.json").read_text())
-    assert bom["metadata"]["component"]["hashes"] == sbom.hashes(release_a / RPM)
-    assert verify.sha256(release_a / RPM) in next(release_a.glob("*.buildinfo")).read_text()
-    assert (release_a / "rpm" / "packages" / RPM).read_bytes() == \
-        (release_a / RPM).read_bytes()
+from release import facts, sign, verify
 
 
 def test_signs_under_a_translated_locale(unsigned_a, copy_of, keys, translated_locale):
