@@ -46,8 +46,7 @@ def refuse_future(epoch):
 
 
 def copy_source(folder):
-    """Copies into FOLDER the files a release is made of, and MANIFEST, which names them: the
-    commit's, or those the MANIFEST of an unpacked source archive names."""
+    """Copies the files a release is made of into FOLDER, with MANIFEST, which names them."""
     if (ROOT / ".git").exists():
         archive = tools.run("git", "archive", "--format=tar", "HEAD").stdout
         names = tools.run("git", "ls-tree", "-r", "--name-only", "HEAD").stdout.decode()

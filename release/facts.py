@@ -80,8 +80,7 @@ def suites_made_here():
 
 
 def machines():
-    """The machines of cmake/architectures, as cmake/Machines.cmake, their one reader, gives them.
-    """
+    """The machines of cmake/architectures, as cmake/Machines.cmake, their one reader, says."""
     printed = tools.run("cmake", "-P", ROOT / "cmake" / "Machines.cmake").stdout.decode()
     return [dict(field.split("=", 1) for field in line.split("\t"))
             for line in printed.splitlines()]

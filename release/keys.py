@@ -27,8 +27,7 @@ def primary_fingerprints(rows):
 
 
 def project_keys(folder):
-    """The fingerprints of the keys of FOLDER (a keys/), in the order of their names, each
-    checked against its file's name; there must be one at least."""
+    """The fingerprints of FOLDER's keys, each checked against its file's name; one at least."""
     folder = Path(folder)
     keys = []
     for path in sorted(folder.iterdir()) if folder.is_dir() else []:

@@ -1,5 +1,4 @@
-"""The packages the release tooling makes: the .debs, and the rpms of rpm/, each the same to the
-byte for the same input, under any umask."""
+"""The .debs and rpms, the same to the byte for the same input, under any umask."""
 import email.utils
 import hashlib
 import os
@@ -54,8 +53,7 @@ def pack_deb(root, package, control, out, epoch, host_arch=None, substvars=""):
 
 
 def keyring_deb(out, version, epoch, maintainer, keyring, docs):
-    """Makes the keyring package in OUT: KEYRING as /usr/share/keyrings/<package>.pgp, with the
-    copyright and changelog of DOCS."""
+    """The keyring package in OUT: KEYRING in /usr/share/keyrings/, and the docs of DOCS."""
     package = facts.KEYRING_PACKAGE
     with tempfile.TemporaryDirectory() as work:
         root = Path(work) / "root"
@@ -84,8 +82,7 @@ def shlibs_depends(binary, arch, library_dir, work):
 
 def xcross_deb(build, out, arch, maintainer, summary, epoch, binary, linker_map,
                library_dir=None):
-    """Makes the Debian package of the build in BUILD as OUT: its install tree, stripped, with
-    Depends from dpkg-shlibdeps and Static-Built-Using from the linker's map."""
+    """The .deb of BUILD as OUT, stripped, with Depends and Static-Built-Using filled in."""
     with tempfile.TemporaryDirectory() as work:
         work, root = Path(work), Path(work) / "root"
         tools.run("cmake", "--install", build, "--prefix", "/usr", "--strip",

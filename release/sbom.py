@@ -157,8 +157,7 @@ def write(bom, path):
 
 
 def rewrite_for_signed(artifact, bom_path):
-    """The SBOM at BOM_PATH, written again for ARTIFACT, which signing changed (an rpm holds its
-    signature): its hashes and serial number are the signed file's."""
+    """The SBOM at BOM_PATH, written again for ARTIFACT, whose bytes signing changed."""
     try:
         bom = json.loads(Path(bom_path).read_text())
         bom["serialNumber"] = serial_number(artifact)

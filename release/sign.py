@@ -125,8 +125,7 @@ def sign_rpms(dist, signer):
 
 
 def rpm_repository(dist):
-    """The release's rpms and the metadata that createrepo_c makes of them, dated as the release,
-    compressed as every client since RHEL 8 reads it."""
+    """The rpms and createrepo_c's metadata of them, dated as the release, gzip for RHEL 8."""
     buildinfo = deb822.BuildInfo(next(dist.glob("*.buildinfo")).read_text())
     epoch = int(email.utils.parsedate_to_datetime(buildinfo["Build-Date"]).timestamp())
     packages = dist / "rpm" / "packages"

@@ -1,5 +1,4 @@
-"""The programs the tooling runs: each by an argument list, never through a shell, its failure
-told in one line, and a missing one named with the Debian package that has it."""
+"""The programs the tooling runs, by argument lists, each failure told in one line."""
 import os
 import shutil
 import subprocess

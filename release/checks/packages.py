@@ -1,5 +1,4 @@
-"""The release's packages and archives, as Debian, the users of each machine and a license review
-would see them (docs/testing.md says what each check checks)."""
+"""The release's packages and archives, as Debian, their users and a license review see them."""
 import re
 from pathlib import Path
 
@@ -110,8 +109,7 @@ def debs_hold_their_files_and_draw(context):
 
 
 def keyrings_hold_the_keys_of_keys(context):
-    """The keyring, and what the keyring .deb (for every machine) and rpm install, hold the keys of
-    keys/ alone, and no secret."""
+    """The keyring, and what its .deb and rpm install, hold the keys of keys/ alone."""
     package = facts.KEYRING_PACKAGE
     deb = facts.deb(package, context.version, "all")
     lists(deb_members(context.dist / deb), members_of([

@@ -66,8 +66,7 @@ def apt_updates(state):
 
 
 def apt_installs_from_repository(context):
-    """apt updates without a warning, also by Release and Release.gpg alone, and downloads the
-    release's very .debs."""
+    """apt updates without a warning, with or without InRelease, and gets the very .debs."""
     source, keyring = readable(context) / "apt", readable(context) / facts.KEYRING_FILE
     without = context.work / "without-inrelease"
     shutil.copytree(source, without)

@@ -26,8 +26,7 @@ def rpms_hold_the_static_programs(context):
 
 
 def rpmlint_is_silent(context):
-    """rpmlint, set up by rpm/rpmlint.toml, finds nothing to say; it checks the signatures against
-    the keys of keys/, as a user's rpm does."""
+    """rpmlint, set up by rpm/rpmlint.toml, says nothing, with the keys of keys/ known to rpm."""
     rpms = sorted(context.dist.glob("*.rpm"))
     counted("packages", len(rpms))
     home = context.work / "rpmlint-home"

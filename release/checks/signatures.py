@@ -1,5 +1,4 @@
-"""The release's signatures and keys: only the keys of keys/ vouch for a release, and each meets the
-policy of the strictest client."""
+"""The release's signatures, by the keys of keys/ alone, and the keys' policy."""
 from release import Failure, keys, verify
 from release.checks.context import counted
 

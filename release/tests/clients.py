@@ -1,5 +1,4 @@
-"""What reads a site as users do: an http server on the loopback address, and apt clients as
-check-release makes them."""
+"""What reads a site as users do: an http server, and apt clients as check-release makes them."""
 import functools
 import http.server
 import io
@@ -62,8 +61,7 @@ def keyring_in(deb):
 
 
 class AptClient:
-    """A client in the folder STATE of the repository at URI, with the keys of the keyring package
-    DEB and this machine's C library."""
+    """A client in STATE of the repository at URI, with the keys of the keyring package DEB."""
 
     def __init__(self, state, uri, deb):
         self.state, self.keyring = state, state / "keyring.gpg"
@@ -88,8 +86,7 @@ class AptClient:
         return next((self.state / "download").glob(f"{package}_*.deb"))
 
     def installed(self, version):
-        """The client has xcross and its keyring package at VERSION installed (neither, when
-        None), and this machine's C library."""
+        """The client has xcross and its keyring at VERSION (or neither), and the C library."""
         libc = run("dpkg-query", "-W", "-f=${Version}", f"libc6:{native()}").decode()
         packages = [("libc6", libc, native())]
         if version:
@@ -100,8 +97,7 @@ class AptClient:
             for name, version, arch in packages))
 
     def upgrades(self, version):
-        """apt would upgrade xcross and its keyring to VERSION; the client then has them, and the
-        keyring that package brings."""
+        """apt would upgrade xcross and its keyring to VERSION; the client then has them."""
         plan, planned = self.apt("-s", "upgrade")
         assert planned and not repository.complaints(plan), plan
         for package in ["xcross", facts.KEYRING_PACKAGE]:

@@ -29,8 +29,7 @@ def ago(days):
 
 
 def new_key(name, algorithm, usage, expiry, *options):
-    """Makes a throwaway key named NAME in the GnuPG home of the session, and gives its
-    fingerprint."""
+    """A throwaway key named NAME in the session's GnuPG home: its fingerprint."""
     run("gpg", "--batch", "--passphrase", "", "--cert-digest-algo", "SHA512", *options,
         "--quick-gen-key", f"{name} <{name}@xcross.invalid>", algorithm, usage, expiry)
     return tooling_keys.primary_fingerprints(
@@ -68,16 +67,14 @@ def keys(tmp_path_factory):
 
 @pytest.fixture(scope="session")
 def translated_locale(tmp_path_factory):
-    """The environment of a French locale, made for the session, which gpg, readelf, apt and
-    sha256sum speak."""
+    """The environment of a French locale, which gpg, readelf, apt and sha256sum speak."""
     locales = tmp_path_factory.mktemp("locales")
     run("localedef", "-i", "fr_FR", "-f", "UTF-8", str(locales / "fr_FR.UTF-8"))
     return {"LOCPATH": str(locales), "LANG": "fr_FR.UTF-8", "LC_ALL": "fr_FR.UTF-8"}
 
 
 def source_tree(parent, name):
-    """The project's files as they are in the working tree, tracked or new, copied into
-    PARENT/NAME."""
+    """The working tree's files, tracked or new, copied into PARENT/NAME."""
     tree = parent / name
     listed = run("git", "-C", str(facts.ROOT), "ls-files", "-z", "--cached", "--others",
                  "--exclude-standard").decode().split("\0")
@@ -101,8 +98,7 @@ def committed(tree):
 
 
 def run_publish(dist, site, checkout=None, wrapper=(), **options):
-    """Publishes DIST into SITE with the publish of CHECKOUT (DIST's own tree by default), run
-    under the command WRAPPER where one is given."""
+    """Publishes DIST into SITE with CHECKOUT's publish (DIST's own tree's), under WRAPPER."""
     checkout = checkout or dist.parent
     return subprocess.run([*wrapper, str(checkout / "scripts" / "publish"), str(dist), str(site)],
                           capture_output=True, text=True, **options)
@@ -121,8 +117,7 @@ def sign_rpm(rpm, key):
 
 
 def rpm_package(folder, version, keys):
-    """The keyring rpm, as scripts/release makes it, of the keys KEYS (an armored file), with a
-    stand-in for its SBOM."""
+    """The keyring rpm of the armored KEYS, as scripts/release makes it, and a stand-in SBOM."""
     packages.rpm(facts.KEYRING_PACKAGE, "noarch", folder, version, 1, "tests <t@xcross.invalid>",
                  {"xcross_keys": keys, "xcross_key_file": facts.RPM_KEY_FILE,
                   "xcross_license": facts.ROOT / "LICENSE"})

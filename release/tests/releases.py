@@ -24,8 +24,7 @@ class Releases:
         self.version_b, self.version_c = f"{self.version}.1", f"{self.version}.2"
 
     def make(self, tree, signers):
-        """Makes the release of TREE, keeps a copy of it unsigned (signing changes the rpms) in
-        TREE.unsigned, and signs it with the keys of SIGNERS."""
+        """Makes TREE's release, keeps it unsigned in TREE.unsigned, and signs it with SIGNERS."""
         made = subprocess.run([str(tree / "scripts" / "release")], cwd=tree, text=True,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         assert made.returncode == 0, made.stdout[-3000:]

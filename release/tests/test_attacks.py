@@ -28,8 +28,7 @@ def test_refuses_an_inrelease_that_signs_another_text_and_writes_nothing(release
 
 @pytest.fixture(scope="module")
 def revoked_checkout(releases, keys, tmp_path_factory):
-    """A checkout of B whose keys/ holds key 1 revoked, as its owner would commit it once the key
-    was stolen."""
+    """A checkout of B whose keys/ holds key 1 revoked, as its owner would once it was stolen."""
     checkout = tmp_path_factory.mktemp("revoked") / "checkout"
     run("git", "clone", "-q", str(releases.b.parent), str(checkout))
     owner, key1 = ["--batch", "--homedir", str(tmp_path_factory.mktemp("owner"))], keys["key1"]
@@ -93,8 +92,7 @@ def test_a_kill_at_any_rename_is_finished_by_a_second_run(releases, published_b,
 @pytest.mark.parametrize("trial", range(4))
 def test_two_publishes_at_once_make_what_one_after_the_other_makes(releases, published_b,
                                                                     tmp_path, trial):
-    """B and C at once: one waits for the other's lock; both are published (B first), or C
-    alone is and B is refused as lower."""
+    """B and C at once: both are published (B first), or C alone is and B is refused."""
     only_c = releases.site_copy(tmp_path / "only-c")
     assert run_publish(releases.c, only_c).returncode == 0
     after_b_and_c = shutil.copytree(published_b[0], tmp_path / "b-and-c", symlinks=True)

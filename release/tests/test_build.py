@@ -13,8 +13,7 @@ A_YEAR_ON = str(int(time.time()) + 365 * 86400)
 
 @pytest.fixture
 def clone(tmp_path):
-    """The working tree, committed in a repository of its own with no key in keys/, whatever
-    the checkout's holds, and a release in dist/ from an earlier run."""
+    """The working tree committed with no key in keys/, and dist/ left by an earlier run."""
     tree = source_tree(tmp_path, "clone")
     for key in (tree / "keys").glob("*.asc"):
         key.unlink()

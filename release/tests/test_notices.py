@@ -1,5 +1,4 @@
-"""What a static link took in, read from the linker's map: every file named by its package, and
-nothing linked in left unnamed."""
+"""What a static link took in, from the linker's map: each file named by its package."""
 import subprocess
 
 import pytest

@@ -1,5 +1,4 @@
-"""Releases A, B and C made again from their source, and published in turn into one site that apt
-clients read over http, while the keys rotate."""
+"""Releases A, B and C rebuilt, and published in turn to apt clients while the keys rotate."""
 import os
 import subprocess
 import time
@@ -42,8 +41,7 @@ def test_rebuilds_the_same_from_its_source(releases, work):
 
 
 def mid_upload(site, site_of_a, folder):
-    """SITE as a client sees it while B is uploaded file by file: the rest of B is there, each
-    suite's Release and its signatures are still A's."""
+    """SITE while B is uploaded: the rest of B is there, but each suite's Release is still A's."""
     run("cp", "-a", str(site), str(folder))
     for served in site_of_a.glob("apt/dists/*/*"):
         if served.name in ["InRelease", "Release", "Release.gpg"]:

@@ -34,8 +34,7 @@ def test_signs_nothing_when_an_sbom_cannot_be_written_again(unsigned_a, copy_of,
 
 
 def test_an_interrupt_at_the_swap_loses_nothing(unsigned_a, tmp_path, keys):
-    """SIGINT lands on the rename that swaps the signed copy in: the release is still there,
-    signed or not, and whole."""
+    """SIGINT at the rename that swaps the signed copy in: the release is still there, whole."""
     dist = tmp_path / "dist"
     subprocess.run(["cp", "-a", str(unsigned_a), str(dist)], check=True)
     renames = "rename,renameat,renameat2"
@@ -105,8 +104,7 @@ def test_refuses_and_signs_nothing(unsigned_a, copy_of, keys, case, said):
 
 
 def test_warns_of_a_signing_subkey_that_expires_soon(unsigned_a, copy_of):
-    """A primary key that only certifies and never expires, with a signing subkey that expires
-    in 30 days, in a release whose keys/ holds it."""
+    """A primary key that only certifies, with a signing subkey that expires in 30 days."""
     key = new_key("subkeyed", "ed25519", "cert", "never")
     run("gpg", "--batch", "--passphrase", "", "--quick-add-key", key, "ed25519", "sign", "30d")
     dist = copy_of(unsigned_a)
