@@ -85,8 +85,7 @@ class Release:
         self.bom(self.source_archive.name)
 
     def build(self, kind, machine, native, made):
-        """Makes the KIND of build for MACHINE afresh, so that no setting left in its folder reaches
-        a release; takes the file MADE and returns the linker's map."""
+        """Builds KIND for MACHINE afresh, whatever its folder holds: the file MADE, and its map."""
         folder, preset, environment = BUILD_FOLDERS[kind], kind, None
         if machine["arch"] != native:
             folder, preset = f"{folder}-{machine['arch']}", f"cross-{kind}"

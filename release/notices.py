@@ -24,8 +24,7 @@ class Linked:
 
 
 def terms_of(source, name):
-    """The terms of a package, by its source (and, for a cross toolchain's C library, by its
-    name), as a component name and an SPDX expression."""
+    """A package's terms by its source (a cross C library's by name): a name, an SPDX expression."""
     if source == "glibc" or (source.startswith("cross-toolchain-base") and
                              re.fullmatch(r"libc6-dev-.*-cross", name)):
         return "GNU C Library", "LGPL-2.1-or-later AND LicenseRef-glibc-notices"

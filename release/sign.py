@@ -110,8 +110,7 @@ def rehash_buildinfo(dist, names):
 
 
 def sign_rpms(dist, signer):
-    """The rpms carry their signature inside: signing changes their bytes, so their SBOMs and the
-    .buildinfo are written again for the signed files."""
+    """Signing changes the rpms' bytes, so their SBOMs and the .buildinfo are written again."""
     changed = []
     for rpm in sorted(dist.glob("*.rpm")):
         try:

@@ -10,10 +10,10 @@ PACKAGES = {
     "createrepo_c": "createrepo-c",
     "dpkg-deb": "dpkg",
     "dpkg-genbuildinfo": "dpkg-dev",
-    "flock": "util-linux",
     "gpg": "gpg",
     "gpgv": "gpgv",
     "rpmkeys": "rpm",
+    "rpmsign": "rpm",
     "xz": "xz-utils",
 }
 # What the tooling reads of a program's output is read as the C locale writes it, whatever the

@@ -98,8 +98,7 @@ def named_sums(dist):
 
 
 def strays(dist, expected):
-    """What DIST holds beside the EXPECTED files: other files, and anything that is neither a
-    regular file nor a folder, a symlink above all. Nothing is followed."""
+    """What DIST holds beside the EXPECTED files, a symlink or other special file above all."""
     found = []
     for path in sorted(Path(dist).rglob("*")):
         name = path.relative_to(dist).as_posix()

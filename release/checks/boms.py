@@ -15,10 +15,6 @@ def artifacts(context):
                   if p.is_file() and p.name.endswith((".deb", ".rpm", ".tar.gz")))
 
 
-def bom_of(context, artifact):
-    return json.loads((context.dist / f"{artifact}.cdx.json").read_text())
-
-
 def file_hashes(path):
     data = path.read_bytes()
     return [("SHA-256", hashlib.sha256(data).hexdigest()),
@@ -81,10 +77,9 @@ def names_what_it_holds(context, artifact, bom):
 
 
 def boms_name_what_each_artifact_holds(context):
-    """Each SBOM names what its artifact holds; it names the packages linked in statically at
-    the versions the .buildinfo pins; a .deb's SBOM names each library its Depends loads."""
+    """Each SBOM names what its artifact holds and loads, and links what the .buildinfo pins."""
     for artifact in artifacts(context):
-        bom = bom_of(context, artifact)
+        bom = json.loads((context.dist / f"{artifact}.cdx.json").read_text())
         plain = names_what_it_holds(context, artifact, bom)
         if artifact.endswith(".deb") and not plain:
             depends = output("dpkg-deb", "-f", context.dist / artifact, "Depends").strip()

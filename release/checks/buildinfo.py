@@ -6,8 +6,7 @@ from release.checks.context import ROOT, counted, output
 
 
 def buildinfo_sums_every_artifact(context):
-    """The .buildinfo lists every file at the top of the release, but SHA256SUMS, the signatures
-    and itself, by each of its checksums and its size; it names no build path."""
+    """The .buildinfo sums each file at the top of the release but signatures; no build path."""
     files = sorted(p for p in context.dist.iterdir() if p.is_file() and
                    p.name != "SHA256SUMS" and p.suffix not in (".buildinfo", ".asc"))
     count = 0

@@ -29,8 +29,7 @@ def client_suite():
 
 
 def apt_client(context, state, uri, suite, keyring):
-    """A client in STATE that knows the repository at URI, its SUITE, signed by the keys of
-    KEYRING, as the README tells users to add it, for every machine of cmake/architectures."""
+    """A client in STATE of the repository at URI and SUITE, signed by KEYRING, as users add it."""
     for folder in ("etc/apt.conf.d", "etc/sources.list.d", "etc/preferences.d",
                    "etc/trusted.gpg.d", "lists/partial", "cache/archives/partial", "download"):
         (state / folder).mkdir(parents=True)

@@ -7,8 +7,7 @@ from release.checks.context import ROOT, counted, output
 
 
 def rpms_hold_the_static_programs(context):
-    """Each static archive has its rpm, whose program is the archive's own, and which requires
-    only rpm's own features (rpmlib(...)): nothing rpm would look for on the system."""
+    """Each static archive's rpm holds its program and requires nothing of the system but rpmlib."""
     static = [machine["cpu"] for machine in context.machines if machine["static_kernel"]]
     for cpu in static:
         rpm = context.dist / facts.rpm("xcross", context.version, cpu)

@@ -13,7 +13,7 @@ import pytest
 from release import build, facts, keys as tooling_keys, packages, sign, verify
 from release.checks.repository import empty_deb
 
-VERSION = "1.0"
+VERSION, VERSION_B = "1.9", "1.10"  # B is above A as Debian orders versions, not as text is
 RPM = facts.rpm(facts.KEYRING_PACKAGE, VERSION, "noarch")  # the small release's rpm
 SUITE = facts.suite_of(facts.SERVED_DEBIAN[0])
 DATE_A, DATE_B = 1797008400, 1797094800  # Fri, 11 and Sat, 12 Dec 2026 17:00:00 UTC
@@ -37,8 +37,7 @@ def new_key(name, algorithm, usage, expiry, *options):
 
 
 class Keys:
-    """Throwaway keys, each made when first asked for by its name; key 1 a day before the
-    others, as a key that is replaced is older than the one that replaces it."""
+    """Throwaway keys, each made when first asked for; key 1 a day older, as a replaced key is."""
 
     def __init__(self):
         self.made = {}
@@ -97,11 +96,15 @@ def committed(tree):
     return tree
 
 
-def run_publish(dist, site, checkout=None, wrapper=(), **options):
-    """Publishes DIST into SITE with CHECKOUT's publish (DIST's own tree's), under WRAPPER."""
-    checkout = checkout or dist.parent
-    return subprocess.run([*wrapper, str(checkout / "scripts" / "publish"), str(dist), str(site)],
+def script(tree, name, *arguments, wrapper=(), **options):
+    """TREE's scripts/NAME run with ARGUMENTS, as a user runs it, under the command WRAPPER."""
+    return subprocess.run([*wrapper, str(tree / "scripts" / name), *map(str, arguments)],
                           capture_output=True, text=True, **options)
+
+
+def run_publish(dist, site, checkout=None, **options):
+    """Publishes DIST into SITE with CHECKOUT's publish (DIST's own tree's)."""
+    return script(checkout or dist.parent, "publish", dist, site, **options)
 
 
 def files_of(site):
@@ -147,10 +150,9 @@ def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1", suite
     return dist
 
 
-def sign_release(dist, signer="key1", **options):
-    return subprocess.run([str(facts.ROOT / "scripts" / "sign-release"), str(dist)],
-                          capture_output=True, text=True,
-                          env={**os.environ, "XCROSS_SIGNING_KEY": signer, **options})
+def sign_release(dist, signer="key1", **environment):
+    return script(facts.ROOT, "sign-release", dist,
+                  env={**os.environ, "XCROSS_SIGNING_KEY": signer, **environment})
 
 
 def resign(dist, signers, rpm_signer=None):
@@ -177,7 +179,7 @@ def release_a(tmp_path_factory, keys):
 
 @pytest.fixture(scope="session")
 def release_b(tmp_path_factory, keys):
-    return make_signed(tmp_path_factory.mktemp("signed") / "b", keys, version="1.0.1",
+    return make_signed(tmp_path_factory.mktemp("signed") / "b", keys, version=VERSION_B,
                        date=DATE_B)
 
 

@@ -70,8 +70,7 @@ def published_b(releases, tmp_path_factory):
 @pytest.mark.parametrize("tenth", range(10))
 def test_a_kill_at_any_rename_is_finished_by_a_second_run(releases, published_b, work, web,
                                                           tenth):
-    """Killed at its renames spread over its writing, publish leaves a site that serves every
-    client, and the same publish run again finishes it: the bytes of an uninterrupted run."""
+    """Killed at any rename, publish leaves a site that serves every client; a rerun finishes it."""
     reference, renames = published_b
     killed = releases.site_copy(work / f"killed-{tenth}")
     keyring_deb = releases.a / facts.deb(facts.KEYRING_PACKAGE, releases.version, "all")

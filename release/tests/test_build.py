@@ -1,12 +1,14 @@
-"""scripts/release: what it refuses before it builds anything, and the suites it serves."""
+"""scripts/release: what it refuses before it builds anything, and the suites it serves; and a
+wrong usage of any command."""
 import os
+import re
 import subprocess
 import time
 
 import pytest
 
 from conftest import committed, git, source_tree
-from release import build, facts
+from release import Failure, build, facts
 
 A_YEAR_ON = str(int(time.time()) + 365 * 86400)
 
@@ -69,3 +71,17 @@ def test_a_release_that_cannot_serve_every_debian_says_so_at_once(monkeypatch, c
     warned = capsys.readouterr().err
     assert bool(warned) == bool(older) and warned.count("\n") <= 1
     assert all(facts.suite_of(codename) in warned for codename in older)
+
+
+def test_refuses_a_debian_it_does_not_serve(monkeypatch):
+    monkeypatch.setattr(facts, "os_release", lambda: {"VERSION_CODENAME": "bullseye"})
+    with pytest.raises(Failure, match="'bullseye', which the repository does not serve"):
+        build.suites_made_here()
+
+
+@pytest.mark.parametrize("command", [["release", "--uncommited"], ["publish", "dist"], ["verify"],
+                                     ["sign-release", "a", "b"], ["nonsense"]])
+def test_a_wrong_usage_is_told_in_one_line(command):
+    done = subprocess.run(["/usr/bin/python3", "-m", "release", *command], cwd=facts.ROOT,
+                          capture_output=True, text=True)
+    assert done.returncode == 2 and re.fullmatch(f"{command[0]}: usage: .*\n", done.stderr)

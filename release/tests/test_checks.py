@@ -3,11 +3,10 @@ fails on the release tampered with as it guards against, though signed again by 
 import json
 import os
 import shutil
-import subprocess
 
 import pytest
 
-from conftest import new_key, resign, run
+from conftest import new_key, resign, run, script
 from release import Failure, facts
 from release.checks import buildinfo, packages, signatures
 from release.checks.context import Context
@@ -17,11 +16,6 @@ from release.checks.context import Context
 def tree(releases):
     """The clone that release A was made in, whose keys/ holds key 1."""
     return releases.a.parent
-
-
-def check_release(tree, dist, **options):
-    return subprocess.run([str(tree / "scripts" / "check-release"), str(dist)],
-                          capture_output=True, text=True, **options)
 
 
 def misspell_an_sbom(dist, keys):
@@ -46,7 +40,7 @@ def add_a_stranger_to_the_keyring(dist, keys):
 
 @pytest.mark.rehearsal
 def test_the_release_passes_every_check_under_any_umask(tree):
-    checked = check_release(tree, tree / "dist", preexec_fn=lambda: os.umask(0o077))
+    checked = script(tree, "check-release", tree / "dist", preexec_fn=lambda: os.umask(0o077))
     assert checked.returncode == 0, checked.stdout + checked.stderr
     assert "check-release: 16 passed, 0 failed" in checked.stdout
 
@@ -62,7 +56,7 @@ def test_each_check_fails_on_what_it_guards_against(tree, tmp_path, keys, tamper
     shutil.copytree(tree / "dist", dist)
     named = tamper(dist, keys)
     resign(dist, [keys["key1"]])
-    checked = check_release(tree, dist)
+    checked = script(tree, "check-release", dist)
     assert checked.returncode == 1
     said = checked.stdout[:checked.stdout.index(f"check-release: FAILED {failing} ")]
     assert named in said.splitlines()[-1], checked.stdout

@@ -39,3 +39,10 @@ def test_what_no_package_holds_stops_it(tmp_path, map_text, fault):
     linker_map.write_text(map_text)
     with pytest.raises(Failure, match=fault):
         notices.linked_packages(linker_map)
+
+
+@pytest.mark.parametrize("source, name", [("zlib", "zlib1g-dev"),
+                                          ("cross-toolchain-base", "linux-libc-dev-arm64-cross")])
+def test_a_source_whose_terms_are_not_known_here_stops_it(source, name):
+    with pytest.raises(Failure, match=f"no license is known here for {name}"):
+        notices.terms_of(source, name)

@@ -7,7 +7,8 @@ from pathlib import Path
 
 from release import facts, publish, verify
 from release.checks.repository import empty_deb
-from conftest import DATE_B, RPM, SUITE, files_of, make_signed, resign, run_publish, sign_rpm
+from conftest import (DATE_B, RPM, SUITE, VERSION, VERSION_B, files_of, make_signed, resign,
+                      run_publish, sign_rpm)
 
 PUBLISHED = "publishes xcross"
 
@@ -17,7 +18,7 @@ def test_publishes_under_any_umask_and_again_as_a_no_op(checkout, release_a, tmp
     done = run_publish(release_a, site, checkout, preexec_fn=lambda: os.umask(0o077))
     assert PUBLISHED in done.stdout, done.stderr
     first = files_of(site)
-    assert {n for n in first if n.startswith("releases/")} >= {"releases/1.0/SHA256SUMS.asc"}
+    assert f"releases/{VERSION}/SHA256SUMS.asc" in first
     modes = {oct(p.stat().st_mode & 0o777) for p in site.rglob("*") if p.name != ".publish.lock"}
     assert modes == {"0o644", "0o755"}
     assert run_publish(release_a, site, checkout).returncode == 0
@@ -49,7 +50,7 @@ def test_refuses_a_lower_version_and_a_back_dated_release(checkout, release_a, r
     release_file = next(back_dated.glob("apt/dists/*/Release"))
     release_file.write_text(release_file.read_text().replace("Sat, 12 Dec", "Thu, 10 Dec"))
     resign(back_dated, [keys["key1"]])
-    shutil.rmtree(site / "releases" / "1.0.1")  # as if B had only half reached the site
+    shutil.rmtree(site / "releases" / VERSION_B)  # as if B had only half reached the site
     assert "not after the" in run_publish(back_dated, site, checkout).stderr
     assert files_of(site) == {n: b for n, b in before.items() if not n.startswith("releases/")}
 
@@ -59,12 +60,12 @@ def test_refuses_a_release_that_strands_a_served_debian_until_it_is_retired(
     """A release made on a later Debian, which serves that Debian's suite alone, would keep the
     users of the oldest where they are, told nothing."""
     site, newest = tmp_path / "site", facts.SERVED_DEBIAN[-1]
-    later = make_signed(tmp_path / "later" / "dist", keys, version="1.0.1", date=DATE_B,
+    later = make_signed(tmp_path / "later" / "dist", keys, version=VERSION_B, date=DATE_B,
                         suite=facts.suite_of(newest))
     assert run_publish(release_a, site, checkout).returncode == 0
     before = files_of(site)
     refused = run_publish(later, site, checkout)
-    assert refused.returncode == 1 and f"leaves out {SUITE}, which {site} serves at 1.0" in \
+    assert refused.returncode == 1 and f"leaves out {SUITE}, which {site} serves at {VERSION}" in \
         refused.stderr, refused.stderr
     assert files_of(site) == before
     facts_conf = checkout / "release" / "facts.conf"

@@ -25,8 +25,7 @@ fi
 
 
 def run_block(folder, os_release, site, fingerprint, unreachable=False):
-    """Runs the block as on a system whose /etc/os-release is OS_RELEASE, in FOLDER; gives its
-    exit status, what it said, the stand-ins' calls, and the files it left below ROOT."""
+    """The block run in FOLDER as on OS_RELEASE: its status, output and calls, and files left."""
     root = folder / "root"
     for made in ["etc/apt/sources.list.d", "etc/apt/preferences.d", "usr/share/keyrings"]:
         (root / made).mkdir(parents=True)

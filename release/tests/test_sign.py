@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import RPM, ago, new_key, run, sign_release
+from conftest import RPM, ago, new_key, run, script, sign_release
 from release import facts, sign, verify
 
 
@@ -38,11 +38,11 @@ def test_an_interrupt_at_the_swap_loses_nothing(unsigned_a, tmp_path, keys):
     dist = tmp_path / "dist"
     subprocess.run(["cp", "-a", str(unsigned_a), str(dist)], check=True)
     renames = "rename,renameat,renameat2"
-    done = subprocess.run(
-        ["strace", "-f", "-qq", "-o", "/dev/null", "-P", str(dist), "-e", f"trace={renames}",
-         "-e", f"inject={renames}:signal=INT:when=1",
-         str(facts.ROOT / "scripts" / "sign-release"), str(dist)],
-        capture_output=True, text=True, env={**os.environ, "XCROSS_SIGNING_KEY": keys["key1"]},
+    done = script(
+        facts.ROOT, "sign-release", dist, wrapper=[
+            "strace", "-f", "-qq", "-o", "/dev/null", "-P", str(dist), "-e", f"trace={renames}",
+            "-e", f"inject={renames}:signal=INT:when=1"],
+        env={**os.environ, "XCROSS_SIGNING_KEY": keys["key1"]},
         # A run in the background ignores SIGINT, and so would sign-release.
         preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     assert done.returncode != 0, "the interrupt did not land"
