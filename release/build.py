@@ -148,8 +148,7 @@ class Release:
         self.bom(facts.rpm(facts.KEYRING_PACKAGE, self.version, "noarch"))
 
     def buildinfo(self, native):
-        """The .buildinfo, made by dpkg-genbuildinfo: every file at the top of the release and every
-        package it is built with (scripts/install-deps --list --release), dated as the release."""
+        """The .buildinfo by dpkg-genbuildinfo: the release's files and what it is built with."""
         work = self.stage / "buildinfo"
         work.mkdir()
         built_with = tools.run(str(ROOT / "scripts" / "install-deps"), "--list", "--release")

@@ -1,5 +1,4 @@
-"""What makes a release one: exactly the files its SHA256SUMS names and the signatures that signing
-adds, each file as summed, every signature good and made by the keys of a keys/ alone."""
+"""What makes a release one: exactly its files, each as summed, signed by a keys/ alone."""
 import hashlib
 import re
 import stat
@@ -47,9 +46,6 @@ def judge(status):
 
 def signed_by(keyring, signature, data=None):
     """SIGNATURE (inline, or detached over DATA) is signed by the keys of KEYRING alone."""
-    for path in (signature, data):
-        if path is not None and not Path(path).is_file():
-            raise Failure(f"cannot read {path}")
     arguments = [str(p) for p in (signature, data) if p is not None]
     done = tools.run("gpgv", "--status-fd", "1", "--keyring", str(keyring), *arguments,
                      check=False)

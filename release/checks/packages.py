@@ -46,8 +46,7 @@ def marked_as_protected(binary, library_dir, machine):
 
 
 def depends_on_what_it_loads(deb, binary):
-    """The .deb's binary loads the C library's libraries alone (libc6's), and its Depends asks
-    for a C library at least as new as the newest symbol version the binary takes from it."""
+    """The binary loads the C library alone; the .deb depends on a libc6 as new as it needs."""
     needed = re.findall(r"\(NEEDED\).*\[(.*)\]$", output("readelf", "-W", "--dynamic", binary),
                         re.MULTILINE)
     if not all(C_LIBRARY.fullmatch(library) for library in needed):
