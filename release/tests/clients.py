@@ -7,7 +7,7 @@ import tarfile
 import threading
 import types
 
-from conftest import run
+from programs import run
 from release import facts
 from release.checks import repository
 

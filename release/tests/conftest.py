@@ -10,17 +10,16 @@ from pathlib import Path
 
 import pytest
 
-from release import build, facts, keys as tooling_keys, packages, sign, verify
+from clients import Web
+from programs import run, script
+from release import build, facts, keys as tooling_keys, packages, verify
 from release.checks.repository import empty_deb
+from releases import Releases
 
 VERSION, VERSION_B = "1.9", "1.10"  # B is above A as Debian orders versions, not as text is
 RPM = facts.rpm(facts.KEYRING_PACKAGE, VERSION, "noarch")  # the small release's rpm
 SUITE = facts.suite_of(facts.SERVED_DEBIAN[0])
 DATE_A, DATE_B = 1797008400, 1797094800  # Fri, 11 and Sat, 12 Dec 2026 17:00:00 UTC
-
-
-def run(*arguments, **options):
-    return subprocess.run(arguments, check=True, capture_output=True, **options).stdout
 
 
 def ago(days):
@@ -72,41 +71,6 @@ def translated_locale(tmp_path_factory):
     return {"LOCPATH": str(locales), "LANG": "fr_FR.UTF-8", "LC_ALL": "fr_FR.UTF-8"}
 
 
-def source_tree(parent, name):
-    """The working tree's files, tracked or new, copied into PARENT/NAME."""
-    tree = parent / name
-    listed = run("git", "-C", str(facts.ROOT), "ls-files", "-z", "--cached", "--others",
-                 "--exclude-standard").decode().split("\0")
-    for name in filter(None, listed):
-        if (facts.ROOT / name).is_file():
-            (tree / name).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(facts.ROOT / name, tree / name)
-    return tree
-
-
-def git(tree, *arguments):
-    run("git", "-c", "user.name=tests", "-c", "user.email=tests@xcross.invalid", *arguments,
-        cwd=tree)
-
-
-def committed(tree):
-    """TREE, committed as it is in a repository of its own."""
-    for command in (["init", "--quiet"], ["add", "--all"], ["commit", "--quiet", "-m", "tree"]):
-        git(tree, *command)
-    return tree
-
-
-def script(tree, name, *arguments, wrapper=(), **options):
-    """TREE's scripts/NAME run with ARGUMENTS, as a user runs it, under the command WRAPPER."""
-    return subprocess.run([*wrapper, str(tree / "scripts" / name), *map(str, arguments)],
-                          capture_output=True, text=True, **options)
-
-
-def run_publish(dist, site, checkout=None, **options):
-    """Publishes DIST into SITE with CHECKOUT's publish (DIST's own tree's)."""
-    return script(checkout or dist.parent, "publish", dist, site, **options)
-
-
 def files_of(site):
     """Each file of SITE by its name, with its bytes, but publish's lock."""
     return {p.relative_to(site).as_posix(): p.read_bytes() for p in sorted(site.rglob("*"))
@@ -153,11 +117,6 @@ def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1", suite
 def sign_release(dist, signer="key1", **environment):
     return script(facts.ROOT, "sign-release", dist,
                   env={**os.environ, "XCROSS_SIGNING_KEY": signer, **environment})
-
-
-def resign(dist, signers, rpm_signer=None):
-    """Signs DIST anew with SIGNERS, as whoever holds their keys could, without sign-release."""
-    sign.sign_files(dist, signers, rpm_signer or signers[0])
 
 
 def make_signed(dist, keys, **options):
@@ -210,13 +169,11 @@ def work():
 
 @pytest.fixture(scope="session")
 def releases(work, keys):
-    from releases import Releases
     return Releases(work, keys)
 
 
 @pytest.fixture(scope="session")
 def web(work):
-    from clients import Web
     served = Web(work)
     yield served
     served.close()

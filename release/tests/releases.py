@@ -7,7 +7,7 @@ import subprocess
 import time
 from pathlib import Path
 
-from conftest import committed, git, run, run_publish, source_tree
+from programs import committed, git, run, run_publish, source_tree
 from release import facts
 
 

@@ -8,7 +8,8 @@ from pathlib import Path
 import pytest
 
 from clients import native, AptClient, client_suite
-from conftest import files_of, run, run_publish
+from conftest import files_of
+from programs import run, run_publish
 from release import facts
 
 pytestmark = pytest.mark.rehearsal

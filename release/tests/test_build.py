@@ -1,5 +1,5 @@
-"""scripts/release: what it refuses before it builds anything, and the suites it serves; and a
-wrong usage of any command."""
+"""scripts/release's refusals before it builds, the suites it serves, and wrong usages of commands.
+"""
 import os
 import re
 import subprocess
@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import committed, git, source_tree
+from programs import committed, git, source_tree
 from release import Failure, build, facts
 
 A_YEAR_ON = str(int(time.time()) + 365 * 86400)

@@ -6,16 +6,11 @@ import shutil
 
 import pytest
 
-from conftest import new_key, resign, run, script
-from release import Failure, facts
+from conftest import new_key
+from programs import run, script
+from release import Failure, facts, sign
 from release.checks import buildinfo, packages, signatures
 from release.checks.context import Context
-
-
-@pytest.fixture(scope="module")
-def tree(releases):
-    """The clone that release A was made in, whose keys/ holds key 1."""
-    return releases.a.parent
 
 
 def misspell_an_sbom(dist, keys):
@@ -39,8 +34,9 @@ def add_a_stranger_to_the_keyring(dist, keys):
 
 
 @pytest.mark.rehearsal
-def test_the_release_passes_every_check_under_any_umask(tree):
-    checked = script(tree, "check-release", tree / "dist", preexec_fn=lambda: os.umask(0o077))
+def test_the_release_passes_every_check_under_any_umask(releases):
+    checked = script(releases.a.parent, "check-release", releases.a,
+                     preexec_fn=lambda: os.umask(0o077))
     assert checked.returncode == 0, checked.stdout + checked.stderr
     assert "check-release: 16 passed, 0 failed" in checked.stdout
 
@@ -51,12 +47,12 @@ def test_the_release_passes_every_check_under_any_umask(tree):
     (change_an_sbom_hash, "boms_name_what_each_artifact_holds"),
     (add_a_stranger_to_the_keyring, "keyrings_hold_the_keys_of_keys"),
 ])
-def test_each_check_fails_on_what_it_guards_against(tree, tmp_path, keys, tamper, failing):
+def test_each_check_fails_on_what_it_guards_against(releases, tmp_path, keys, tamper, failing):
     dist = tmp_path / "dist"
-    shutil.copytree(tree / "dist", dist)
+    shutil.copytree(releases.a, dist)
     named = tamper(dist, keys)
-    resign(dist, [keys["key1"]])
-    checked = script(tree, "check-release", dist)
+    sign.sign_files(dist, [keys["key1"]], keys["key1"])
+    checked = script(releases.a.parent, "check-release", dist)
     assert checked.returncode == 1
     said = checked.stdout[:checked.stdout.index(f"check-release: FAILED {failing} ")]
     assert named in said.splitlines()[-1], checked.stdout

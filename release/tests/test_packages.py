@@ -5,7 +5,8 @@ import subprocess
 
 import pytest
 
-from conftest import open_folder, source_tree
+from conftest import open_folder
+from programs import source_tree
 
 pytestmark = pytest.mark.rehearsal
 

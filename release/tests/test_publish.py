@@ -5,18 +5,15 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from release import facts, publish, verify
+from release import facts, publish, sign, verify
 from release.checks.repository import empty_deb
-from conftest import (DATE_B, RPM, SUITE, VERSION, VERSION_B, files_of, make_signed, resign,
-                      run_publish, sign_rpm)
-
-PUBLISHED = "publishes xcross"
-
+from conftest import DATE_B, RPM, SUITE, VERSION, VERSION_B, files_of, make_signed, sign_rpm
+from programs import run_publish
 
 def test_publishes_under_any_umask_and_again_as_a_no_op(checkout, release_a, tmp_path):
     site = tmp_path / "site"
     done = run_publish(release_a, site, checkout, preexec_fn=lambda: os.umask(0o077))
-    assert PUBLISHED in done.stdout, done.stderr
+    assert "publishes xcross" in done.stdout, done.stderr
     first = files_of(site)
     assert f"releases/{VERSION}/SHA256SUMS.asc" in first
     modes = {oct(p.stat().st_mode & 0o777) for p in site.rglob("*") if p.name != ".publish.lock"}
@@ -49,7 +46,7 @@ def test_refuses_a_lower_version_and_a_back_dated_release(checkout, release_a, r
     back_dated = copy_of(release_b, "back-dated")
     release_file = next(back_dated.glob("apt/dists/*/Release"))
     release_file.write_text(release_file.read_text().replace("Sat, 12 Dec", "Thu, 10 Dec"))
-    resign(back_dated, [keys["key1"]])
+    sign.sign_files(back_dated, [keys["key1"]], keys["key1"])
     shutil.rmtree(site / "releases" / VERSION_B)  # as if B had only half reached the site
     assert "not after the" in run_publish(back_dated, site, checkout).stderr
     assert files_of(site) == {n: b for n, b in before.items() if not n.startswith("releases/")}
@@ -80,7 +77,7 @@ def test_trusts_the_checkouts_keys_not_the_releases(checkout, release_a, copy_of
     keys.export("stranger", dist / "keys")
     for rpm in [dist / RPM, dist / "rpm" / "packages" / RPM]:
         sign_rpm(rpm, keys["stranger"])
-    resign(dist, [keys["key1"]])
+    sign.sign_files(dist, [keys["key1"]], keys["key1"])
     done = run_publish(dist, dist.parent / "site", checkout)
     assert "are not all signed by the keys of keys/" in done.stderr
 

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from clients import readme_block
-from conftest import run
+from programs import run
 from release import facts
 
 pytestmark = pytest.mark.rehearsal

@@ -6,7 +6,7 @@ import time
 import pytest
 
 from clients import native, AptClient
-from conftest import run, run_publish
+from programs import run, run_publish
 from release import facts
 
 pytestmark = pytest.mark.rehearsal

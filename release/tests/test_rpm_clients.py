@@ -9,7 +9,8 @@ import subprocess
 import pytest
 
 from clients import readme_block
-from conftest import run, sign_rpm
+from conftest import sign_rpm
+from programs import run
 from release import facts, sign
 
 pytestmark = pytest.mark.rehearsal
@@ -103,10 +104,6 @@ def test_installs_with_its_block_and_updates_through_the_rotation(releases, web,
         previous = version
 
 
-def rpm_of(site, releases):
-    return site / "rpm" / "packages" / facts.rpm("xcross", releases.version, os.uname().machine)
-
-
 def wrong_key(site, releases, keys):
     (site / "keys" / f"{keys['key1']}.asc").write_bytes(
         run("gpg", "--batch", "--armor", "--export", keys["stranger"]))
@@ -122,7 +119,8 @@ def stranger_metadata(site, releases, keys):
 
 def stranger_rpm(site, releases, keys):
     """The rpm signed by a stranger, and the metadata made anew and signed by key 1."""
-    sign_rpm(rpm_of(site, releases), keys["stranger"])
+    rpm = facts.rpm("xcross", releases.version, os.uname().machine)
+    sign_rpm(site / "rpm" / "packages" / rpm, keys["stranger"])
     run("createrepo_c", "--quiet", "--no-database", "--general-compress-type=gz",
         str(site / "rpm"))
     repomd = site / "rpm" / "repodata" / "repomd.xml"

@@ -7,7 +7,8 @@ import time
 
 import pytest
 
-from conftest import RPM, ago, new_key, run, script, sign_release
+from conftest import RPM, ago, new_key, sign_release
+from programs import run, script
 from release import facts, sign, verify
 
 
