@@ -23,17 +23,17 @@ UPDATES = {
 
 
 class System:
-    """A copy of BASE in FOLDER, for one client."""
+    """A copy of BASE in FOLDER, with /proc, for one client."""
 
     def __init__(self, base, folder):
         run("cp", "-a", str(base), str(folder))
+        run("mount", "-t", "proc", "proc", str(folder / "proc"))
         self.root = folder
 
     def run(self, command):
         """The exit status of the shell COMMAND, run as root in the system, and what it said; in a
         PID namespace of its own, so that what it leaves running ends with it."""
-        done = subprocess.run(["unshare", "--fork", "--pid", f"--mount-proc={self.root}/proc",
-                               "chroot", str(self.root), "env", "-i",
+        done = subprocess.run(["unshare", "--fork", "--pid", "chroot", str(self.root), "env", "-i",
                                "PATH=/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
                                "LC_ALL=C.UTF-8", "sh", "-c", command],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -75,6 +75,7 @@ def base(work):
 def system(base, work, request):
     made = System(base, work / f"system-{request.node.name}".replace("/", "-"))
     yield made
+    run("umount", "--lazy", str(made.root / "proc"))
     shutil.rmtree(made.root)
 
 
