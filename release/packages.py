@@ -116,7 +116,8 @@ def rpm_changelog():
 
 
 def rpm(name, target, out, version, epoch, maintainer, definitions, sources=()):
-    """Builds rpm/NAME.spec for TARGET into OUT, with the macros DEFINITIONS and the SOURCES."""
+    """Builds the rpm NAME from its file in rpm/ for TARGET into OUT, with DEFINITIONS, SOURCES."""
+    recipe = facts.ROOT / "rpm" / f"{name}.spec"
     with tempfile.TemporaryDirectory() as work:
         work = Path(work)
         # In a setgid TMPDIR the folders made here would be setgid too, and rpm packs their mode.
@@ -124,9 +125,7 @@ def rpm(name, target, out, version, epoch, maintainer, definitions, sources=()):
         (work / "sources").mkdir()
         for source in sources:
             shutil.copyfile(source, work / "sources" / Path(source).name)
-        spec = work / f"{name}.spec"
-        spec.write_text((facts.ROOT / "rpm" / f"{name}.spec").read_text() +
-                        "\n%changelog\n" + rpm_changelog())
+        (work / recipe.name).write_text(recipe.read_text() + "\n%changelog\n" + rpm_changelog())
         macros = {
             "_topdir": work, "_sourcedir": work / "sources", "_builddir": work / "build",
             "_rpmdir": work / "rpms", "_buildhost": "localhost",
@@ -137,12 +136,11 @@ def rpm(name, target, out, version, epoch, maintainer, definitions, sources=()):
             "xcross_description": facts.ROOT / "cmake" / "description.txt", **definitions}
         arguments = [argument for name_value in macros.items()
                      for argument in ("--define", "%s %s" % name_value)]
-        built = tools.run("rpmbuild", "-bb", "--quiet", "--nodeps", "--target", target,
-                          *arguments, spec, check=False, env={
-                              "PATH": os.environ["PATH"], "HOME": str(work),
-                              "SOURCE_DATE_EPOCH": str(epoch)})
-        if built.returncode != 0:
-            raise Failure(f"rpmbuild of rpm/{name}.spec failed ({built.returncode}): "
-                          f"{tools.said(built)}")
+        try:
+            tools.run("rpmbuild", "-bb", "--quiet", "--nodeps", "--target", target, *arguments,
+                      work / recipe.name, env={"PATH": os.environ["PATH"], "HOME": str(work),
+                                               "SOURCE_DATE_EPOCH": str(epoch)})
+        except Failure as fault:
+            raise Failure(f"{recipe.relative_to(facts.ROOT)}: {fault}") from None
         made = facts.rpm(name, version, target)
         shutil.copyfile(work / "rpms" / made, Path(out) / made)
