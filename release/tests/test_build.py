@@ -25,8 +25,9 @@ def clone(tmp_path):
     return tree
 
 
-def release(tree, *arguments, **environment):
-    return subprocess.run(["/usr/bin/python3", "-P", "-m", "release", "release", *arguments],
+def tooling(tree, *arguments, **environment):
+    """python3 -m release ARGUMENTS, run as the scripts run it, with TREE's tooling."""
+    return subprocess.run(["/usr/bin/python3", "-P", "-m", "release", *arguments],
                           cwd=tree, capture_output=True, text=True,
                           env={**os.environ, "PYTHONPATH": str(tree), **environment})
 
@@ -55,7 +56,7 @@ def debian_revision(tree):
 def test_a_refused_release_leaves_dist_as_it_was(clone, spoil, environment, fault):
     if spoil:
         spoil(clone)
-    refused = release(clone, **environment)
+    refused = tooling(clone, "release", **environment)
     assert refused.returncode == 1, refused.stderr
     assert refused.stderr.startswith("release: ") and fault in refused.stderr, refused.stderr
     assert "Traceback" not in refused.stderr and len(refused.stderr.splitlines()) == 1
@@ -82,6 +83,5 @@ def test_refuses_a_debian_it_does_not_serve(monkeypatch):
 @pytest.mark.parametrize("command", [["release", "--uncommited"], ["publish", "dist"], ["verify"],
                                      ["sign-release", "a", "b"], ["nonsense"]])
 def test_a_wrong_usage_is_told_in_one_line(command):
-    done = subprocess.run(["/usr/bin/python3", "-m", "release", *command], cwd=facts.ROOT,
-                          capture_output=True, text=True)
+    done = tooling(facts.ROOT, *command)
     assert done.returncode == 2 and re.fullmatch(f"{command[0]}: usage: .*\n", done.stderr)
