@@ -38,6 +38,7 @@ def revoked_checkout(releases, keys, tmp_path_factory):
         revocation.read_bytes().replace(b":-----BEGIN", b"-----BEGIN"))
     (checkout / "keys" / f"{key1}.asc").write_bytes(run(
         "gpg", *owner, "--armor", "--export", "--export-options", "export-minimal", key1))
+    run("gpgconf", "--homedir", owner[2], "--kill", "all")  # the agent that the import started
     return checkout
 
 
