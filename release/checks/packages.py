@@ -1,4 +1,5 @@
 """The release's packages and archives, as Debian, their users and a license review see them."""
+import os
 import re
 from pathlib import Path
 
@@ -78,8 +79,9 @@ def members_of(files):
 def lintian_is_silent(context):
     debs = sorted(context.dist.glob("*.deb"))
     counted("packages", len(debs))
-    said = output("lintian", "--pedantic", "--display-experimental", "--fail-on", "none",
-                  *debs).splitlines()
+    # lintian leaves its scratch folders in TMPDIR: the checks' own folder, removed after them.
+    said = output("lintian", "--pedantic", "--display-experimental", "--fail-on", "none", *debs,
+                  env={**os.environ, "TMPDIR": str(context.work)}).splitlines()
     known = Path("/usr/share/lintian/data/fields/binary-fields").read_text().split()
     if "Static-Built-Using" not in known:
         print(f"  this lintian does not know Static-Built-Using: {said.count(UNKNOWN_FIELD)} "
