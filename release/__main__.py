@@ -18,6 +18,8 @@ COMMANDS = {
     "deb": ("python3 -m release deb BUILD OUTPUT ARCH MAINTAINER SUMMARY EPOCH BINARY "
             "LINKER-MAP [LIBRARY-DIR]", "packages.xcross_deb",
             lambda arguments: len(arguments) in (8, 9)),
+    "quick-start": ("python3 -m release quick-start [REVISION]", "quickstart.main",
+                    lambda arguments: len(arguments) <= 1),
     "notices": ("python3 -m release notices LINKER-MAP VERSION MACHINE", "notices.main",
                 lambda arguments: len(arguments) == 3),
 }

@@ -25,6 +25,8 @@ RPM_KEY_FILE = NAMES["rpm_key_file"]
 ORIGIN = NAMES["repository_origin"]
 LABEL = NAMES["repository_label"]
 SERVED_DEBIAN = NAMES["served_debian"].split()
+DEBIAN_MIRROR = NAMES["debian_mirror"]
+DEBIAN_SECURITY_MIRROR = NAMES["debian_security_mirror"]
 
 
 def suite_of(codename):

@@ -1,0 +1,138 @@
+"""Clean Debian systems: made by mmdebstrap, kept until the archive changes a package of theirs,
+and entered through throwaway copies, in namespaces that end with the command run there."""
+import contextlib
+import fcntl
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import urllib.request
+from pathlib import Path
+
+from release import Failure, facts, tools
+
+CACHE = Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "xcross" / "clean"
+PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+
+
+def sources(codename):
+    return [(facts.DEBIAN_MIRROR, codename), (facts.DEBIAN_MIRROR, f"{codename}-updates"),
+            (facts.DEBIAN_SECURITY_MIRROR, f"{codename}-security")]
+
+
+def archive_state(codename, architectures):
+    """The sums of the package indices that a system of CODENAME is made from: they change when a
+    package does, and the system is then made anew."""
+    state = []
+    for mirror, suite in sources(codename):
+        url = f"{mirror}/dists/{suite}/InRelease"
+        try:
+            with urllib.request.urlopen(url, timeout=60) as answer:
+                text = answer.read().decode()
+        except (OSError, UnicodeError) as error:
+            raise Failure(f"{url}: cannot be read ({error})") from None
+        for arch in ("all", *architectures):
+            sums = re.findall(rf"^ ([0-9a-f]{{64}}) +\d+ main/binary-{arch}/Packages\.xz$", text,
+                              re.M)
+            if len(sums) != 1:
+                raise Failure(f"{url}: names no one index of main/binary-{arch}")
+            state.append(f"{suite} {arch} {sums[0]}")
+    return "".join(f"{line}\n" for line in state)
+
+
+@contextlib.contextmanager
+def locked(path):
+    with open(path, "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+def system(codename, packages=(), architectures=()):
+    """A tarball of a clean CODENAME of the minbase variant with PACKAGES, for this machine and
+    ARCHITECTURES; made once, and again when the archive changes a package."""
+    native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
+    architectures = [native, *architectures]
+    key = hashlib.sha256(" ".join([codename, *architectures, "|", *sorted(packages)]).encode())
+    tarball = CACHE / f"{codename}-{key.hexdigest()[:16]}.tar"
+    state = archive_state(codename, architectures)
+    CACHE.mkdir(parents=True, exist_ok=True)
+    with locked(tarball.with_suffix(".lock")):
+        made = tarball.with_suffix(".state")
+        if tarball.exists() and made.exists() and made.read_text() == state:
+            return tarball
+        print(f"clean: making a clean Debian {codename} ({tarball})", flush=True)
+        scratch = tarball.with_suffix(".scratch")
+        shutil.rmtree(scratch, ignore_errors=True)
+        scratch.mkdir()
+        partial = scratch / tarball.name
+        # mmdebstrap mounts in the system it makes: in namespaces of its own, what it mounted
+        # ends with it, even when killed.
+        tools.run(*namespaced(), "mmdebstrap", "--variant=minbase", "--format=tar",
+                  f"--architectures={','.join(architectures)}",
+                  *(f"--include={package}" for package in sorted(packages)), codename, partial,
+                  *(f"deb {mirror} {suite} main" for mirror, suite in sources(codename)),
+                  env={**os.environ, "TMPDIR": str(scratch)})
+        os.replace(partial, tarball)
+        made.write_text(state)
+        shutil.rmtree(scratch)
+    return tarball
+
+
+def namespaced():
+    """unshare's arguments for a mount and PID namespace of a command's own. Where this runs in a
+    chroot, whose root is no mount point, unshare cannot make the mounts private: they are left as
+    they are, private where this project's fresh systems are made."""
+    mounted = Path("/proc/self/mountinfo").read_text().splitlines()
+    root_is_mounted = any(line.split()[4] == "/" for line in mounted)
+    return ["unshare", "--mount", "--pid", "--fork", "--kill-child",
+            f"--propagation={'private' if root_is_mounted else 'unchanged'}"]
+
+
+def sweep(runs):
+    """Removes the copies left by runs that were killed: those whose lock no one holds."""
+    for lock_path in runs.glob("*.lock"):
+        with open(lock_path) as lock:
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                continue
+            shutil.rmtree(lock_path.with_suffix(""), ignore_errors=True)
+            lock_path.unlink()
+
+
+@contextlib.contextmanager
+def copy(tarball):
+    """A throwaway copy of the system TARBALL, removed after use (or by the next, if killed)."""
+    runs = CACHE / "runs"
+    runs.mkdir(parents=True, exist_ok=True)
+    with locked(runs / ".sweep"):
+        sweep(runs)
+        handle, lock_path = tempfile.mkstemp(dir=runs, suffix=".lock")
+        fcntl.flock(handle, fcntl.LOCK_EX)
+    root = Path(lock_path).with_suffix("")
+    try:
+        root.mkdir()
+        tools.run("tar", "--extract", "--numeric-owner", "--preserve-permissions",
+                  f"--file={tarball}", f"--directory={root}")
+        shutil.copyfile("/etc/resolv.conf", root / "etc" / "resolv.conf")
+        yield root
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+        os.unlink(lock_path)
+        os.close(handle)
+
+
+def run(root, command, user="root", log=None):
+    """Runs the shell COMMAND in the system at ROOT as USER, from its home, with /proc and /dev
+    mounted; what it mounts or leaves running ends with it. Its status."""
+    home = "/root" if user == "root" else f"/home/{user}"
+    mounts = 'mount -t proc proc "$0/proc" && mount --rbind /dev "$0/dev" && exec "$@"'
+    inside = ["chroot", root, "runuser", "-u", user, "--", "env", "-i", f"HOME={home}",
+              f"USER={user}", f"LOGNAME={user}", "LANG=C.UTF-8", "TERM=dumb", f"PATH={PATH}",
+              "bash", "-c", f"cd && {command}"]
+    done = subprocess.run([*namespaced(), "sh", "-c", mounts, *map(str, [root, *inside])],
+                          stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                          check=False)
+    return done.returncode
