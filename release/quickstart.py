@@ -33,7 +33,7 @@ def clone(commit, root, user):
     home = "/root" if user == "root" else f"/home/{user}"
     tools.run("git", "clone", "--quiet", "--no-checkout", ROOT, f"{root}{home}/xcross")
     tools.run("git", "-C", f"{root}{home}/xcross", "checkout", "--quiet", "--detach", commit)
-    if user != "root" and clean.run(root, f"chown -R {user}: xcross") != 0:
+    if user != "root" and clean.run(root, f"chown -R {user}: {home}/xcross") != 0:
         raise Failure(f"cannot give {user} the clone in {root}{home}")
 
 
