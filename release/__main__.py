@@ -6,8 +6,10 @@ from release import Failure
 
 # Each command's usage, the function that runs it, and which arguments it takes.
 COMMANDS = {
-    "release": ("scripts/release [--uncommitted]", "build.main",
+    "release": ("scripts/release [--uncommitted]", "host.main",
                 lambda arguments: arguments in ([], ["--uncommitted"])),
+    "build": ("python3 -m release build [--uncommitted]", "build.main",
+              lambda arguments: arguments in ([], ["--uncommitted"])),
     "publish": ("scripts/publish DIST SITE", "publish.main", lambda arguments: len(arguments) == 2),
     "sign-release": ("XCROSS_SIGNING_KEY='FINGERPRINT...' scripts/sign-release [DIST]",
                      "sign.main", lambda arguments: len(arguments) <= 1),

@@ -1,4 +1,5 @@
-"""scripts/release [--uncommitted]: makes the release into dist/, unsigned (docs/releasing.md)."""
+"""python3 -m release build [--uncommitted]: makes the release into dist/, unsigned, on this system,
+as scripts/release does in a clean one (docs/releasing.md)."""
 import os
 import shutil
 import subprocess
@@ -45,19 +46,26 @@ def refuse_future(epoch):
                       f"changelog entry (or SOURCE_DATE_EPOCH) no later than now")
 
 
-def copy_source(folder):
-    """Copies the files a release is made of into FOLDER, with MANIFEST, which names them."""
+def copy_source(folder, working_tree=False):
+    """Copies the files a release is made of into FOLDER, with MANIFEST, which names them: the
+    commit's, or with WORKING_TREE, its tracked files as they are now."""
     if (ROOT / ".git").exists():
-        archive = tools.run("git", "archive", "--format=tar", "HEAD").stdout
-        names = tools.run("git", "ls-tree", "-r", "--name-only", "HEAD").stdout.decode()
-        (folder / "MANIFEST").write_text("".join(f"{n}\n" for n in sorted(names.splitlines())))
+        listed = ["ls-files"] if working_tree else ["ls-tree", "-r", "--name-only", "HEAD"]
+        names = sorted(name for name in tools.run("git", *listed).stdout.decode().splitlines()
+                       if not working_tree or (ROOT / name).is_file())
+        (folder / "MANIFEST").write_text("".join(f"{name}\n" for name in names))
+        archive = tools.run("git", "archive", "--format=tar", "HEAD").stdout if not working_tree \
+            else tar(names)
     elif (ROOT / "MANIFEST").is_file():
-        names = ["MANIFEST", *(ROOT / "MANIFEST").read_text().splitlines()]
-        archive = tools.run("tar", "--create", "--verbatim-files-from", "--files-from=-",
-                            input="".join(f"{n}\n" for n in names).encode()).stdout
+        archive = tar(["MANIFEST", *(ROOT / "MANIFEST").read_text().splitlines()])
     else:
         raise Failure("no MANIFEST here, and no git: not a source tree")
     tools.run("tar", "-x", "-C", str(folder), input=archive)
+
+
+def tar(names):
+    return tools.run("tar", "--create", "--verbatim-files-from", "--files-from=-",
+                     input="".join(f"{name}\n" for name in names).encode()).stdout
 
 
 class Release:
@@ -250,6 +258,10 @@ def main(*options):
         os.rename(unfinished, dist)
     finally:
         shutil.rmtree(unfinished, ignore_errors=True)
-    print("release: dist/ holds")
+    list_files(dist)
+
+
+def list_files(dist):
+    print(f"release: {dist.name}/ holds")
     print("".join(f"  {name}\n" for name in sorted(
         path.relative_to(dist).as_posix() for path in dist.rglob("*") if path.is_file())), end="")

@@ -1,0 +1,65 @@
+"""scripts/release [--uncommitted]: refuses what it must on this machine, then makes the release in
+a clean system of the oldest Debian served, whatever this machine runs (docs/releasing.md)."""
+import os
+import shutil
+
+from release import Failure, build, clean, facts, keys, tools, verify
+
+ROOT = facts.ROOT
+# Where the source is built in the clean system: the same on every host, so the same bytes.
+TREE = "xcross"
+
+
+def built_with():
+    """What the release is built with: the packages that install-deps lists for it."""
+    listed = tools.run(ROOT / "scripts" / "install-deps", "--list", "--release")
+    return listed.stdout.decode().split()
+
+
+def foreign_architectures(native):
+    """The machines whose C library a static build links: the clean system holds theirs too."""
+    return [machine["arch"] for machine in facts.machines()
+            if machine["static_kernel"] and machine["arch"] != native]
+
+
+def make_in(root, changes):
+    """Makes the release in the clean system at ROOT from this tree (with its CHANGES, if any)."""
+    tree = root / "root" / TREE
+    tree.mkdir()
+    build.copy_source(tree, working_tree=bool(changes))
+    # The glibc source that the release offers comes from the system's own archive, to be read.
+    status = clean.run(root, f"apt-get update -qq && cd {TREE} && PYTHONPATH=. python3 -P -m "
+                             f"release build")
+    if status != 0:
+        raise Failure(f"the build failed in a clean Debian {facts.SERVED_DEBIAN[0]} "
+                      f"(exit {status}): dist/ is left as it was")
+    return tree / "dist"
+
+
+def main(*options):
+    os.umask(0o022)
+    os.chdir(ROOT)
+    build.ignore_build_environment()
+    changes = build.uncommitted_changes(allowed="--uncommitted" in options)
+    version, epoch, _ = facts.release_facts()
+    build.refuse_future(epoch)
+    keys.project_keys(ROOT / "keys")
+    if os.geteuid() != 0:
+        raise Failure("it builds in a clean system that it enters by chroot: run it as root "
+                      "(sudo scripts/release)", status=2)
+    native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
+    system = clean.system(facts.SERVED_DEBIAN[0], built_with(), foreign_architectures(native))
+    dist, unfinished = ROOT / "dist", ROOT / "dist.new"
+    shutil.rmtree(unfinished, ignore_errors=True)
+    try:
+        with clean.copy(system) as root:
+            shutil.copytree(make_in(root, changes), unfinished, symlinks=True)
+        if changes:
+            (unfinished / "NOT-A-RELEASE").write_text(
+                f"Not a release: made from a clone with these uncommitted changes:\n{changes}")
+            verify.write_sums(unfinished)
+        shutil.rmtree(dist, ignore_errors=True)
+        os.rename(unfinished, dist)
+    finally:
+        shutil.rmtree(unfinished, ignore_errors=True)
+    build.list_files(dist)
