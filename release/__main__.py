@@ -15,6 +15,7 @@ COMMANDS = {
                      "sign.main", lambda arguments: len(arguments) <= 1),
     "check-release": ("scripts/check-release DIST", "checks.main",
                       lambda arguments: len(arguments) == 1),
+    "rebuild": ("scripts/rebuild DIST", "rebuild.main", lambda arguments: len(arguments) == 1),
     "verify": ("python3 -m release verify DIST", "verify.main",
                lambda arguments: len(arguments) == 1),
     "deb": ("python3 -m release deb BUILD OUTPUT ARCH MAINTAINER SUMMARY EPOCH BINARY "

@@ -116,7 +116,8 @@ def copy(tarball):
         root.mkdir()
         tools.run("tar", "--extract", "--numeric-owner", "--preserve-permissions",
                   f"--file={tarball}", f"--directory={root}")
-        shutil.copyfile("/etc/resolv.conf", root / "etc" / "resolv.conf")
+        if Path("/etc/resolv.conf").is_file():
+            shutil.copyfile("/etc/resolv.conf", root / "etc" / "resolv.conf")
         yield root
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -8,10 +8,10 @@ from release import Failure, tools
 ROOT = Path(__file__).resolve().parent.parent
 
 
-def assignments(path):
-    """The NAME=value lines of the file at PATH, each value as a shell reads it."""
+def assignments(path, text=None):
+    """The NAME=value lines of the file at PATH (or of its TEXT), each value as a shell reads it."""
     fields = {}
-    for line in Path(path).read_text().splitlines():
+    for line in (Path(path).read_text() if text is None else text).splitlines():
         if line.strip() and not line.startswith("#"):
             name, _, value = line.partition("=")
             fields[name] = " ".join(shlex.split(value))

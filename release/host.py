@@ -1,5 +1,6 @@
 """scripts/release [--uncommitted]: refuses what it must on this machine, then makes the release in
 a clean system of the oldest Debian served, whatever this machine runs (docs/releasing.md)."""
+import contextlib
 import os
 import shutil
 
@@ -22,18 +23,22 @@ def foreign_architectures(native):
             if machine["static_kernel"] and machine["arch"] != native]
 
 
-def make_in(root, changes):
-    """Makes the release in the clean system at ROOT from this tree (with its CHANGES, if any)."""
-    tree = root / "root" / TREE
-    tree.mkdir()
-    build.copy_source(tree, working_tree=bool(changes))
-    # The glibc source that the release offers comes from the system's own archive, to be read.
-    status = clean.run(root, f"apt-get update -qq && cd {TREE} && PYTHONPATH=. python3 -P -m "
-                             f"release build")
-    if status != 0:
-        raise Failure(f"the build failed in a clean Debian {facts.SERVED_DEBIAN[0]} "
-                      f"(exit {status}): dist/ is left as it was")
-    return tree / "dist"
+@contextlib.contextmanager
+def built(system, lay_out):
+    """The release built in a copy of the clean SYSTEM from the source that LAY_OUT(FOLDER) lays
+    out there: its dist/, for as long as the copy lasts."""
+    with clean.copy(system) as root:
+        tree = root / "root" / TREE
+        tree.mkdir()
+        lay_out(tree)
+        # The glibc source that the release offers comes from the system's own archive, to be read.
+        status = clean.run(root, f"apt-get update -qq && cd {TREE} && PYTHONPATH=. python3 -P -m "
+                                 f"release build")
+        if status != 0:
+            codename = facts.assignments(root / "etc" / "os-release")["VERSION_CODENAME"]
+            raise Failure(f"the build failed in a clean Debian {codename} (exit {status}); "
+                          f"what it said is above")
+        yield tree / "dist"
 
 
 def main(*options):
@@ -52,8 +57,9 @@ def main(*options):
     dist, unfinished = ROOT / "dist", ROOT / "dist.new"
     shutil.rmtree(unfinished, ignore_errors=True)
     try:
-        with clean.copy(system) as root:
-            shutil.copytree(make_in(root, changes), unfinished, symlinks=True)
+        with built(system, lambda tree: build.copy_source(tree, working_tree=bool(changes))) \
+                as made:
+            shutil.copytree(made, unfinished, symlinks=True)
         if changes:
             (unfinished / "NOT-A-RELEASE").write_text(
                 f"Not a release: made from a clone with these uncommitted changes:\n{changes}")

@@ -110,17 +110,21 @@ def rehash_buildinfo(dist, names):
 
 
 def sign_rpms(dist, signer):
-    """Signing changes the rpms' bytes, so their SBOMs and the .buildinfo are written again."""
-    changed = []
-    for rpm in sorted(dist.glob("*.rpm")):
+    rpms = sorted(dist.glob("*.rpm"))
+    for rpm in rpms:
         try:
             tools.run("rpmsign", "--addsign", "--define", f"_gpg_name {signer}", "--define",
                       f"__gpg {shutil.which('gpg')}", "--define", "_gpg_digest_algo sha512", rpm)
         except Failure as fault:
             raise Failure(f"{rpm.name}: {fault}, so nothing was signed") from None
+    rewrite_for_signed_rpms(dist, rpms)
+
+
+def rewrite_for_signed_rpms(dist, rpms):
+    """Signing changes the rpms' bytes, so their SBOMs and the .buildinfo are written again."""
+    for rpm in rpms:
         sbom.rewrite_for_signed(rpm, rpm.with_name(rpm.name + ".cdx.json"))
-        changed += [rpm.name, rpm.name + ".cdx.json"]
-    rehash_buildinfo(dist, changed)
+    rehash_buildinfo(dist, [name for rpm in rpms for name in (rpm.name, f"{rpm.name}.cdx.json")])
 
 
 def rpm_repository(dist):
