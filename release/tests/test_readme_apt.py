@@ -1,6 +1,6 @@
 """The README's apt block, run as pasted, with its paths moved into a system folder of the run's
 own; stand-ins for sudo and apt-get log each call, and the real curl and gpg fetch the key over
-http."""
+http. Then the block run in a clean system of the oldest Debian served, whatever this one runs."""
 import os
 import re
 import subprocess
@@ -8,8 +8,8 @@ import subprocess
 import pytest
 
 from clients import readme_block
-from programs import run
-from release import facts
+from programs import run, run_publish
+from release import clean, facts
 
 pytestmark = pytest.mark.rehearsal
 
@@ -81,3 +81,25 @@ def test_when_apt_cannot_update_it_removes_what_it_wrote(releases, web, keys, tm
         tmp_path, f"ID=debian\nVERSION_CODENAME={facts.SERVED_DEBIAN[0]}\n",
         web.url(releases.site_of_a), keys["key1"], unreachable=True)
     assert status != 0 and left == [] and "sudo rm -f" in calls, said + calls
+
+
+def test_a_clean_oldest_debian_installs_by_the_block_and_upgrades(releases, web, keys, work):
+    """On a site that A's publishing left, the block installs A on a clean Debian 12, which then
+    upgrades to B, both made on this machine, whatever Debian it runs."""
+    site = releases.site_copy(work / "site-for-oldest")
+    with clean.copy(clean.system(facts.SERVED_DEBIAN[0])) as root:
+        (root / "root" / "block").write_text(readme_block("apt", web.url(site), keys["key1"]))
+
+        def runs(command):
+            log = work / "oldest-debian.log"
+            with log.open("wb") as output:
+                status = clean.run(root, command, log=output)
+            assert status == 0, f"{command}: " + log.read_text()[-3000:]
+            return log.read_text()
+
+        runs("apt-get update -qq && apt-get install -y -qq sudo")
+        runs("bash block")
+        assert runs("echo 5 | xcross") == "X   X\n X X \n  X  \n X X \nX   X\n"
+        assert run_publish(releases.b, site).returncode == 0
+        runs("apt-get update -qq && apt-get upgrade -y -qq")
+        assert runs("dpkg-query -W -f='${Version}' xcross") == releases.version_b
