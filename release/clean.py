@@ -4,6 +4,7 @@ import contextlib
 import fcntl
 import hashlib
 import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -52,6 +53,7 @@ def locked(path):
 def system(codename, packages=(), architectures=()):
     """A tarball of a clean CODENAME of the minbase variant with PACKAGES, for this machine and
     ARCHITECTURES; made once, and again when the archive changes a package."""
+    as_root()  # a user who cannot be made root there is told so before anything is made
     native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
     architectures = [native, *architectures]
     key = hashlib.sha256(" ".join([codename, *architectures, "|", *sorted(packages)]).encode())
@@ -68,8 +70,9 @@ def system(codename, packages=(), architectures=()):
         scratch.mkdir()
         partial = scratch / tarball.name
         # mmdebstrap mounts in the system it makes: in namespaces of its own, what it mounted
-        # ends with it, even when killed.
-        tools.run(*namespaced(), "mmdebstrap", "--variant=minbase", "--format=tar",
+        # ends with it, even when killed. Another user than root is given them by its unshare mode.
+        tools.run(*(namespaced() if os.geteuid() == 0 else []), "mmdebstrap", "--variant=minbase",
+                  "--format=tar",
                   f"--architectures={','.join(architectures)}",
                   *(f"--include={package}" for package in sorted(packages)), codename, partial,
                   *(f"deb {mirror} {suite} main" for mirror, suite in sources(codename)),
@@ -80,14 +83,35 @@ def system(codename, packages=(), architectures=()):
     return tarball
 
 
+def as_root():
+    """What runs a command as root of the clean systems: nothing, for root; for another user, a
+    user namespace where it is root, and its subordinate ids are the system's other users."""
+    if os.geteuid() == 0:
+        return []
+    user = pwd.getpwuid(os.getuid()).pw_name
+    for path in (Path("/etc/subuid"), Path("/etc/subgid")):
+        if not path.is_file() or not re.search(rf"^{re.escape(user)}:", path.read_text(), re.M):
+            raise Failure(f"{path} gives {user} no subordinate ids, which a clean system needs "
+                          f"of a user other than root: run as root, or give them (sudo usermod "
+                          f"--add-subuids 100000-165535 --add-subgids 100000-165535 {user})",
+                          status=2)
+    tools.require("newuidmap")
+    return ["unshare", "--user", "--map-auto", "--map-root-user"]
+
+
 def namespaced():
     """unshare's arguments for a mount and PID namespace of a command's own. Where this runs in a
     chroot, whose root is no mount point, unshare cannot make the mounts private: they are left as
     they are, private where this project's fresh systems are made."""
     mounted = Path("/proc/self/mountinfo").read_text().splitlines()
     root_is_mounted = any(line.split()[4] == "/" for line in mounted)
-    return ["unshare", "--mount", "--pid", "--fork", "--kill-child",
+    return [*(as_root() or ["unshare"]), "--mount", "--pid", "--fork", "--kill-child",
             f"--propagation={'private' if root_is_mounted else 'unchanged'}"]
+
+
+def remove(folder):
+    """Removes a copy, whose files belong to the system's users."""
+    subprocess.run([*as_root(), "rm", "-rf", "--", str(folder)], check=False)
 
 
 def sweep(runs):
@@ -98,7 +122,7 @@ def sweep(runs):
                 fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
             except BlockingIOError:
                 continue
-            shutil.rmtree(lock_path.with_suffix(""), ignore_errors=True)
+            remove(lock_path.with_suffix(""))
             lock_path.unlink()
 
 
@@ -114,13 +138,14 @@ def copy(tarball):
     root = Path(lock_path).with_suffix("")
     try:
         root.mkdir()
-        tools.run("tar", "--extract", "--numeric-owner", "--preserve-permissions",
-                  f"--file={tarball}", f"--directory={root}")
+        # /dev is the host's, mounted over the copy's: its nodes are left in the tarball.
+        tools.run(*as_root(), "tar", "--extract", "--numeric-owner", "--preserve-permissions",
+                  "--exclude=./dev/*", f"--file={tarball}", f"--directory={root}")
         if Path("/etc/resolv.conf").is_file():
             shutil.copyfile("/etc/resolv.conf", root / "etc" / "resolv.conf")
         yield root
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        remove(root)
         os.unlink(lock_path)
         os.close(handle)
 

@@ -49,9 +49,6 @@ def main(*options):
     version, epoch, _ = facts.release_facts()
     build.refuse_future(epoch)
     keys.project_keys(ROOT / "keys")
-    if os.geteuid() != 0:
-        raise Failure("it builds in a clean system that it enters by chroot: run it as root "
-                      "(sudo scripts/release)", status=2)
     native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
     system = clean.system(facts.SERVED_DEBIAN[0], built_with(), foreign_architectures(native))
     dist, unfinished = ROOT / "dist", ROOT / "dist.new"

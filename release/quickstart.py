@@ -1,6 +1,5 @@
 """python3 -m release quick-start [REVISION]: the README's Quick start, run as written on a clone of
 REVISION in a clean system of each Debian served, as root, then its test command as a newcomer."""
-import os
 import re
 import shutil
 import time
@@ -63,9 +62,6 @@ def prove(codename, commit, lines):
 
 def main(revision="HEAD"):
     tools.require("mmdebstrap")
-    if os.geteuid() != 0:
-        raise Failure("it makes clean systems and enters them by chroot: run it as root",
-                      status=2)
     commit = tools.run("git", "-C", ROOT, "rev-parse", "--verify",
                        f"{revision}^{{commit}}").stdout.decode().strip()
     lines = quick_start_lines()

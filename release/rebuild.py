@@ -1,7 +1,6 @@
 """scripts/rebuild DIST: makes the release in DIST again from its own source archive, in a clean
 system holding the versions that its .buildinfo pins, and says whether the bytes are the same."""
 import filecmp
-import os
 import re
 import shutil
 import struct
@@ -102,9 +101,6 @@ def main(dist):
     archive = dist / facts.source_archive(version)
     if not archive.is_file():
         raise Failure(f"{dist} holds no {archive.name}, the source it is made again from")
-    if os.geteuid() != 0:
-        raise Failure("it builds in a clean system that it enters by chroot: run it as root "
-                      "(sudo scripts/rebuild)", status=2)
     system = pinned_system(oldest_served(archive), pins, buildinfo)
     compared = files(dist) - set(facts.signature_files(verify.named_sums(dist)))
     with host.built(system, lambda tree: tools.run(

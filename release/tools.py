@@ -12,6 +12,7 @@ PACKAGES = {
     "dpkg-genbuildinfo": "dpkg-dev",
     "gpg": "gpg",
     "gpgv": "gpgv",
+    "newuidmap": "uidmap",
     "rpmkeys": "rpm",
     "rpmsign": "rpm",
     "xz": "xz-utils",

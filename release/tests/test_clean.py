@@ -20,11 +20,13 @@ echo half > "$output"
 [ -n "$FINISH" ] || exec sleep 600
 echo whole > "$output"
 """
-# A run of the tooling with the archive's state stood in for: it prints what it was asked for.
+# A run of the tooling with the archive's state stood in for, as root of the systems whoever runs
+# it: it prints what it was asked for.
 RUN = """import sys, time
 from pathlib import Path
 from release import clean
 clean.archive_state = lambda codename, architectures: "the archive today\\n"
+clean.as_root = lambda: []
 if sys.argv[1] == "system":
     print(clean.system("bookworm"), flush=True)
 else:
