@@ -9,7 +9,7 @@ import time
 import pytest
 
 from programs import run
-from release import facts
+from release import Failure, clean, facts
 
 # Stand-ins: unshare runs its command as it is; mmdebstrap writes half a system and waits to be
 # killed, or with FINISH set, a whole one.
@@ -94,3 +94,12 @@ def test_a_copy_held_is_kept_and_one_whose_run_was_killed_is_swept(stand_ins, tm
         for process in (holding, third):
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
+
+
+def test_a_user_without_subordinate_ids_is_told_how_to_get_them(monkeypatch):
+    monkeypatch.setattr(os, "geteuid", lambda: 4242)
+    monkeypatch.setattr(os, "getuid", lambda: 4242)
+    monkeypatch.setattr(clean.pwd, "getpwuid", lambda uid: type("", (), {"pw_name": "nobody42"}))
+    with pytest.raises(Failure, match=r"^/etc/sub[ug]id gives nobody42 no subordinate ids.*"
+                                      r"usermod --add-subuids .* nobody42\)$"):
+        clean.system("bookworm")
