@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import urllib.request
 from pathlib import Path
 
@@ -16,6 +17,7 @@ from release import Failure, facts, tools
 
 CACHE = Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "xcross" / "clean"
 PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+FORTNIGHT = 14 * 24 * 3600
 
 
 def sources(codename):
@@ -62,25 +64,38 @@ def system(codename, packages=(), architectures=()):
     CACHE.mkdir(parents=True, exist_ok=True)
     with locked(tarball.with_suffix(".lock")):
         made = tarball.with_suffix(".state")
-        if tarball.exists() and made.exists() and made.read_text() == state:
-            return tarball
-        print(f"clean: making a clean Debian {codename} ({tarball})", flush=True)
-        scratch = tarball.with_suffix(".scratch")
-        shutil.rmtree(scratch, ignore_errors=True)
-        scratch.mkdir()
-        partial = scratch / tarball.name
-        # mmdebstrap mounts in the system it makes: in namespaces of its own, what it mounted
-        # ends with it, even when killed. Another user than root is given them by its unshare mode.
-        tools.run(*(namespaced() if os.geteuid() == 0 else []), "mmdebstrap", "--variant=minbase",
-                  "--format=tar",
-                  f"--architectures={','.join(architectures)}",
-                  *(f"--include={package}" for package in sorted(packages)), codename, partial,
-                  *(f"deb {mirror} {suite} main" for mirror, suite in sources(codename)),
-                  env={**os.environ, "TMPDIR": str(scratch)})
-        os.replace(partial, tarball)
-        made.write_text(state)
-        shutil.rmtree(scratch)
+        if not (tarball.exists() and made.exists() and made.read_text() == state):
+            make(tarball, codename, packages, architectures)
+            made.write_text(state)
+        os.utime(made)
+    prune()
     return tarball
+
+
+def make(tarball, codename, packages, architectures):
+    print(f"clean: making a clean Debian {codename} ({tarball})", flush=True)
+    scratch = tarball.with_suffix(".scratch")
+    remove(scratch)
+    scratch.mkdir()
+    partial = scratch / tarball.name
+    # mmdebstrap mounts in the system it makes: in namespaces of its own, what it mounted ends
+    # with it, even when killed. Another user than root is given them by its unshare mode.
+    tools.run(*(namespaced() if os.geteuid() == 0 else []), "mmdebstrap", "--variant=minbase",
+              "--format=tar", f"--architectures={','.join(architectures)}",
+              *(f"--include={package}" for package in sorted(packages)), codename, partial,
+              *(f"deb {mirror} {suite} main" for mirror, suite in sources(codename)),
+              env={**os.environ, "TMPDIR": str(scratch)})
+    os.replace(partial, tarball)
+    remove(scratch)
+
+
+def prune():
+    """Removes the systems that no run has used for a fortnight: those of pins that have gone."""
+    for made in CACHE.glob("*.state"):
+        with locked(made.with_suffix(".lock")):
+            if made.exists() and time.time() - made.stat().st_mtime > FORTNIGHT:
+                made.with_suffix(".tar").unlink(missing_ok=True)
+                made.unlink()
 
 
 def as_root():
