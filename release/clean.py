@@ -73,6 +73,7 @@ def system(codename, packages=(), architectures=()):
 
 
 def make(tarball, codename, packages, architectures):
+    tools.require("mmdebstrap")
     print(f"clean: making a clean Debian {codename} ({tarball})", flush=True)
     scratch = tarball.with_suffix(".scratch")
     remove(scratch)

@@ -61,7 +61,6 @@ def prove(codename, commit, lines):
 
 
 def main(revision="HEAD"):
-    tools.require("mmdebstrap")
     commit = tools.run("git", "-C", ROOT, "rev-parse", "--verify",
                        f"{revision}^{{commit}}").stdout.decode().strip()
     lines = quick_start_lines()
