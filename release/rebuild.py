@@ -16,7 +16,8 @@ SNAPSHOTS = "https://snapshot.debian.org/"
 
 
 def pins_of(dist):
-    """DIST's one .buildinfo, the version it is of, and the packages it pins, (name, version)."""
+    """DIST's one .buildinfo, the version and machine it is of, and the packages it pins, (name,
+    version)."""
     found = sorted(dist.glob("*.buildinfo"))
     if len(found) != 1:
         raise Failure(f"{dist} holds {len(found)} .buildinfo files, not one: the .buildinfo "
@@ -25,12 +26,12 @@ def pins_of(dist):
         info = deb822.BuildInfo(found[0].read_text())
         pins = [PIN.fullmatch(entry.strip())
                 for entry in info["Installed-Build-Depends"].split(",")]
-        version = info["Version"]
+        version, native = info["Version"], info["Build-Architecture"]
     except (KeyError, UnicodeError) as fault:
-        raise Failure(f"{found[0]}: not a .buildinfo, which has {fault}") from None
+        raise Failure(f"{found[0]}: not a .buildinfo that can be read: no {fault} field") from None
     if not all(pins):
         raise Failure(f"{found[0]}: its Installed-Build-Depends is not a list of pinned packages")
-    return found[0], version, [pin.groups() for pin in pins]
+    return found[0], version, native, [pin.groups() for pin in pins]
 
 
 def oldest_served(archive):
@@ -40,7 +41,21 @@ def oldest_served(archive):
     return facts.assignments(conf, text)["served_debian"].split()[0]
 
 
-def pinned_system(codename, pins, buildinfo):
+def installed(tarball, native):
+    """The packages installed in the system TARBALL, as a .buildinfo pins them."""
+    status = tools.run("tar", "-xOf", tarball, "./var/lib/dpkg/status").stdout.decode()
+    return {(package["Package"] + ("" if package["Architecture"] in (native, "all")
+                                   else f":{package['Architecture']}"), package["Version"])
+            for package in deb822.Packages.iter_paragraphs(status, use_apt_pkg=False)
+            if package.get("Status") == "install ok installed"}
+
+
+def pinned_system(codename, pins, buildinfo, native):
+    """A kept system that holds every pinned version, as the one that made the release does, or
+    one made with them."""
+    for tarball in sorted(clean.CACHE.glob(f"{codename}-*.tar")):
+        if set(pins) <= installed(tarball, native):
+            return tarball
     architectures = sorted({name.partition(":")[2] for name, _ in pins} - {""})
     try:
         return clean.system(codename, [f"{name}={version}" for name, version in pins],
@@ -97,11 +112,15 @@ def report(release, rebuilt, names):
 
 def main(dist):
     dist = Path(dist).resolve()
-    buildinfo, version, pins = pins_of(dist)
+    buildinfo, version, native, pins = pins_of(dist)
+    here = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
+    if native != here:
+        raise Failure(f"{buildinfo}: the release was made on {native}: rebuild it there, not on "
+                      f"{here}")
     archive = dist / facts.source_archive(version)
     if not archive.is_file():
         raise Failure(f"{dist} holds no {archive.name}, the source it is made again from")
-    system = pinned_system(oldest_served(archive), pins, buildinfo)
+    system = pinned_system(oldest_served(archive), pins, buildinfo, native)
     compared = files(dist) - set(facts.signature_files(verify.named_sums(dist)))
     with host.built(system, lambda tree: tools.run(
             "tar", "-xzf", archive, "-C", tree, "--strip-components=1")) as rebuilt:

@@ -85,3 +85,18 @@ def test_refuses_a_debian_it_does_not_serve(monkeypatch):
 def test_a_wrong_usage_is_told_in_one_line(command):
     done = tooling(facts.ROOT, *command)
     assert done.returncode == 2 and re.fullmatch(f"{command[0]}: usage: .*\n", done.stderr)
+
+
+def test_an_unpacked_source_gives_what_its_manifest_names_alone(tmp_path, monkeypatch):
+    """What earlier runs left beside the files (an old build, npm's packages) is not built from."""
+    tree, copied = tmp_path / "xcross-1.9", tmp_path / "copied"
+    for name in ["src/main.cpp", "build-old/CMakeCache.txt", "node_modules/left/index.js", "notes"]:
+        (tree / name).parent.mkdir(parents=True, exist_ok=True)
+        (tree / name).write_text(f"{name}\n")
+    (tree / "MANIFEST").write_text("src/main.cpp\n")
+    copied.mkdir()
+    monkeypatch.setattr(build, "ROOT", tree)
+    monkeypatch.chdir(tree)
+    build.copy_source(copied)
+    assert sorted(p.relative_to(copied).as_posix() for p in copied.rglob("*") if p.is_file()) == \
+        ["MANIFEST", "src/main.cpp"]

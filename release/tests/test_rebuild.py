@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from conftest import RPM
-from programs import git, script
+from programs import git, run, script
 from release import Failure, clean, facts, rebuild, verify
 
 
@@ -24,12 +24,13 @@ def garbled_buildinfo(dist):
 
 def unpinned_package(dist):
     buildinfo = next(dist.glob("*.buildinfo"))
-    buildinfo.write_text(buildinfo.read_text() + "Installed-Build-Depends:\n g++ (>= 4:12),\n")
+    buildinfo.write_text(buildinfo.read_text() + "Build-Architecture: amd64\n"
+                         "Installed-Build-Depends:\n g++ (>= 4:12),\n")
 
 
 @pytest.mark.parametrize("spoil, fault", [
     (no_buildinfo, "holds 0 .buildinfo files, not one"),
-    (garbled_buildinfo, r"_amd64.buildinfo: not a .buildinfo, which has 'Installed-Build-Depends'"),
+    (garbled_buildinfo, "_amd64.buildinfo: not a .buildinfo that can be read: no 'Installed-Bu"),
     (unpinned_package, "_amd64.buildinfo: its Installed-Build-Depends is not a list of pinned"),
 ])
 def test_refuses_a_release_without_a_buildinfo_that_it_can_read(unsigned_a, copy_of, spoil, fault):
@@ -51,8 +52,17 @@ def test_an_rpm_is_compared_without_its_signature(unsigned_a, release_a, copy_of
 
 
 @pytest.mark.rehearsal
-def test_a_signed_release_is_made_again_the_same(releases):
-    done = script(facts.ROOT, "rebuild", releases.a)
+def test_a_signed_release_is_made_again_the_same(releases, work):
+    """Under umask 077, with TMPDIR on a setgid tmpfs and compiler flags in the environment."""
+    scratch = work / "tmpfs"
+    scratch.mkdir()
+    run("mount", "-t", "tmpfs", "-o", "mode=2777", "tmpfs", str(scratch))
+    try:
+        done = script(facts.ROOT, "rebuild", releases.a, preexec_fn=lambda: os.umask(0o077),
+                      env={**os.environ, "TMPDIR": str(scratch), "CXXFLAGS": "-fno-inline",
+                           "LDFLAGS": "-Wl,--build-id=none"})
+    finally:
+        run("umount", str(scratch))
     assert done.returncode == 0, done.stdout[-3000:] + done.stderr
     assert "rebuild: the same" in done.stdout
 

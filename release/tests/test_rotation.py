@@ -1,6 +1,4 @@
-"""Releases A, B and C rebuilt, and published in turn to apt clients while the keys rotate."""
-import os
-import subprocess
+"""Releases A, B and C published in turn to apt clients while the keys rotate."""
 import time
 
 import pytest
@@ -10,34 +8,6 @@ from programs import run, run_publish
 from release import facts
 
 pytestmark = pytest.mark.rehearsal
-
-
-def test_rebuilds_the_same_from_its_source(releases, work):
-    """On tmpfs, setgid, with TMPDIR there, under umask 077, with compiler flags in the environment
-    and files that earlier runs could have left."""
-    folder, version = work / "tmpfs", releases.version
-    folder.mkdir()
-    run("mount", "-t", "tmpfs", "-o", "mode=2755", "tmpfs", str(folder))
-    try:
-        (folder / "tmp").mkdir()
-        source = folder / f"xcross-{version}"
-        run("tar", "-xzf", str(releases.a / facts.source_archive(version)),
-            "--no-same-permissions", "--touch", "-C", str(folder))
-        for left in ["scripts/lib/checks/bom-validator/node_modules/left/index.js", "notes.txt",
-                     "build-old/CMakeCache.txt"]:
-            (source / left).parent.mkdir(parents=True, exist_ok=True)
-            (source / left).touch()
-        made = subprocess.run(
-            [str(source / "scripts" / "release")], stdout=subprocess.PIPE, text=True,
-            stderr=subprocess.STDOUT, preexec_fn=lambda: os.umask(0o077),
-            env={**os.environ, "TMPDIR": str(folder / "tmp"), "CXXFLAGS": "-fno-inline",
-                 "LDFLAGS": "-Wl,--build-id=none"})
-        assert made.returncode == 0, made.stdout[-3000:]
-        differ = subprocess.run(["diff", "-r", f"{releases.a.parent}.unsigned",
-                                 str(source / "dist")], capture_output=True, text=True)
-        assert differ.returncode == 0, differ.stdout[:3000]
-    finally:
-        run("umount", str(folder))
 
 
 def mid_upload(site, site_of_a, folder):
