@@ -1,5 +1,6 @@
 """Clean systems, attacked: a run killed while it makes one or while it holds a copy of one, and two
-runs at once; mmdebstrap and unshare are stood in for, so that this runs off the network, as anyone."""
+runs at once; mmdebstrap and unshare are stood in for, so that this runs off the network, as
+anyone."""
 import os
 import signal
 import subprocess
