@@ -1,7 +1,9 @@
 """What every check reads, and the words it fails with."""
+import functools
+
 from debian import deb822
 
-from release import Failure, facts, sbom, tools, verify
+from release import Failure, facts, rebuild, sbom, tools, verify
 
 ROOT = facts.ROOT
 
@@ -33,6 +35,22 @@ class Context:
         if f"{name} (= {version})" not in pins:
             raise Failure(f"the release was not built with {name} {version}: its .buildinfo "
                           f"does not pin it")
+
+    @functools.cached_property
+    def clean_system(self):
+        """The clean system that the release was built in: a kept one that holds the versions its
+        .buildinfo pins, or one made with them."""
+        buildinfo, _, native, pins = rebuild.pins_of(self.dist)
+        archive = self.dist / facts.source_archive(self.version)
+        return rebuild.pinned_system(rebuild.oldest_served(archive), pins, buildinfo, native)
+
+    def built_with(self, path):
+        """The file PATH of the clean system that the release was built in."""
+        copied = self.work / "built-with" / path.lstrip("/")
+        if not copied.exists():
+            copied.parent.mkdir(parents=True, exist_ok=True)
+            copied.write_bytes(tools.run("tar", "-xOf", self.clean_system, f".{path}").stdout)
+        return copied
 
     def unpacked(self, name):
         """The release's file NAME, unpacked once into a folder of its own."""

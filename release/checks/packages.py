@@ -31,16 +31,16 @@ def features_of(binary):
             for feature in line.split(" feature: ", 1)[1].split(",")}
 
 
-def marked_as_protected(binary, library_dir, machine):
+def marked_as_protected(binary, library_dir, machine, context):
     """A binary of a machine with control-flow protection carries its features, unless the C
-    library's start files in LIBRARY_DIR lack them (Debian 12's): the linker marks a binary only
-    where every object is."""
+    library's start files in LIBRARY_DIR, as the release was built with them, lack them (Debian
+    12's): the linker marks a binary only where every object is."""
     wanted = set(filter(None, machine["features"].split(",")))
     if wanted <= features_of(binary):
         return
-    if not wanted <= features_of(Path(library_dir) / "crti.o"):
+    if not wanted <= features_of(context.built_with(f"{library_dir}/crti.o")):
         print(f"  {binary} is not marked {machine['features']}: neither is "
-              f"{library_dir}/crti.o")
+              f"{library_dir}/crti.o, where it was built")
         return
     raise Failure(f"{binary} is marked {sorted(features_of(binary))}, not "
                   f"{machine['features']}, though its C library is")
@@ -104,7 +104,7 @@ def debs_hold_their_files_and_draw(context):
             raise Failure(f"{deb.name} is not for {arch}")
         binary = context.unpacked(deb.name) / "usr" / "bin" / "xcross"
         draws(binary, machine, context)
-        marked_as_protected(binary, library_dir, machine)
+        marked_as_protected(binary, library_dir, machine, context)
         depends_on_what_it_loads(deb, binary)
     counted("packages", len(context.machines))
 
@@ -147,7 +147,7 @@ def static_archives_are_whole_static_and_draw(context):
         if "INTERP" in headers or "(NEEDED)" in headers:
             raise Failure(f"{binary} needs a program interpreter or a shared library")
         draws(binary, machine, context)
-        marked_as_protected(binary, machine["multiarch"], machine)
+        marked_as_protected(binary, machine["multiarch"], machine, context)
         tag = re.findall(r"^ *OS: Linux, ABI: (.*)$", output("readelf", "-n", binary),
                          re.MULTILINE)
         oldest = machine["static_kernel"].removesuffix(".0")
