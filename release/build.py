@@ -159,10 +159,8 @@ class Release:
         """The .buildinfo by dpkg-genbuildinfo: the release's files and what it is built with."""
         work = self.stage / "buildinfo"
         work.mkdir()
-        built_with = tools.run(str(ROOT / "scripts" / "install-deps"), "--list", "--release")
         (work / "control").write_text(deb822.Deb822(
-            {"Source": "xcross",
-             "Build-Depends": ", ".join(built_with.stdout.decode().split())}).dump())
+            {"Source": "xcross", "Build-Depends": ", ".join(facts.built_with())}).dump())
         top = sorted(path.name for path in self.dist.iterdir() if path.is_file())
         (work / "files").write_text("".join(
             f"{name} utils optional\n" if name.startswith("xcross_") and name.endswith(".deb")
@@ -234,9 +232,13 @@ def make(release, fingerprints, changes, suites):
     release.apt_repository(suites, [machine["arch"] for machine in machines])
     release.stage.rmdir()
     if changes:
-        (release.dist / "NOT-A-RELEASE").write_text(
-            f"Not a release: made from a clone with these uncommitted changes:\n{changes}")
+        mark_not_a_release(release.dist, changes)
     verify.write_sums(release.dist)
+
+
+def mark_not_a_release(dist, changes):
+    (dist / "NOT-A-RELEASE").write_text(
+        f"Not a release: made from a clone with these uncommitted changes:\n{changes}")
 
 
 def main(*options):

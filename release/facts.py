@@ -81,6 +81,12 @@ def suites_made_here():
     return [suite_of(served) for served in SERVED_DEBIAN[SERVED_DEBIAN.index(codename):]]
 
 
+def built_with():
+    """What a release is built with: the packages that scripts/install-deps lists for it."""
+    listed = tools.run(ROOT / "scripts" / "install-deps", "--list", "--release")
+    return listed.stdout.decode().split()
+
+
 def machines():
     """The machines of cmake/architectures, as cmake/Machines.cmake, their one reader, says."""
     printed = tools.run("cmake", "-P", ROOT / "cmake" / "Machines.cmake").stdout.decode()

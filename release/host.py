@@ -11,12 +11,6 @@ ROOT = facts.ROOT
 TREE = "xcross"
 
 
-def built_with():
-    """What the release is built with: the packages that install-deps lists for it."""
-    listed = tools.run(ROOT / "scripts" / "install-deps", "--list", "--release")
-    return listed.stdout.decode().split()
-
-
 def foreign_architectures(native):
     """The machines whose C library a static build links: the clean system holds theirs too."""
     return [machine["arch"] for machine in facts.machines()
@@ -50,7 +44,7 @@ def main(*options):
     build.refuse_future(epoch)
     keys.project_keys(ROOT / "keys")
     native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
-    system = clean.system(facts.SERVED_DEBIAN[0], built_with(), foreign_architectures(native))
+    system = clean.system(facts.SERVED_DEBIAN[0], facts.built_with(), foreign_architectures(native))
     dist, unfinished = ROOT / "dist", ROOT / "dist.new"
     shutil.rmtree(unfinished, ignore_errors=True)
     try:
@@ -58,8 +52,7 @@ def main(*options):
                 as made:
             shutil.copytree(made, unfinished, symlinks=True)
         if changes:
-            (unfinished / "NOT-A-RELEASE").write_text(
-                f"Not a release: made from a clone with these uncommitted changes:\n{changes}")
+            build.mark_not_a_release(unfinished, changes)
             verify.write_sums(unfinished)
         shutil.rmtree(dist, ignore_errors=True)
         os.rename(unfinished, dist)

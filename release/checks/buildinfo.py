@@ -1,8 +1,8 @@
 """The release's .buildinfo, as someone who rebuilds it to compare would read it."""
 import hashlib
 
-from release import Failure, verify
-from release.checks.context import ROOT, counted, output
+from release import Failure, facts, verify
+from release.checks.context import counted
 
 
 def buildinfo_sums_every_artifact(context):
@@ -27,7 +27,7 @@ def buildinfo_sums_every_artifact(context):
 def buildinfo_pins_what_a_release_needs(context):
     """Installed-Build-Depends pins each package of scripts/install-deps --list --release."""
     pinned = {pin.split(" (= ")[0] for pin in context.buildinfo_lines("Installed-Build-Depends")}
-    asked = output(ROOT / "scripts" / "install-deps", "--list", "--release").split()
+    asked = facts.built_with()
     missing = [package for package in asked if package not in pinned]
     if missing:
         raise Failure(f"Installed-Build-Depends does not pin {' '.join(missing)}")
