@@ -7,6 +7,7 @@ import sys
 import time
 
 from debian import deb822
+from debian.debian_support import Version
 
 from release import Failure, facts, keys, packages, sbom, tools, verify
 
@@ -205,19 +206,24 @@ class Release:
             (repository / "dists" / suite / "Release").write_bytes(made.stdout)
 
 
-def suites_made_here():
-    """The suites a release made here serves, with a warning where it leaves out a served Debian."""
-    suites = facts.suites_made_here()
-    left_out = [facts.suite_of(c) for c in facts.SERVED_DEBIAN if facts.suite_of(c) not in suites]
+def served_by(debs):
+    """The suites of the systems whose C library is as new as DEBS need, with a warning for those
+    left out: those users would stay on an older version."""
+    needed = max((packages.libc6_needed(deb) for deb in debs), key=Version)
+    served = [system for system in facts.SERVED if Version(system.glibc) >= Version(needed)]
+    left_out = [str(system) for system in facts.SERVED if system not in served]
+    if not served:
+        raise Failure(f"the .debs need libc6 (>= {needed}), newer than every system "
+                      f"release/facts.conf serves ships")
     if left_out:
-        print(f"release: warning: made on Debian {facts.os_release()['VERSION_CODENAME']}, the "
-              f"release serves {' '.join(suites)} alone, not {' '.join(left_out)}, and publish "
-              f"refuses it for a site that serves those: make releases on Debian "
-              f"{facts.SERVED_DEBIAN[0]}, the oldest served (docs/releasing.md)", file=sys.stderr)
-    return suites
+        print(f"release: warning: the .debs need libc6 (>= {needed}), which {', '.join(left_out)}"
+              f" do not ship, and publish refuses the release for a site that serves them: make "
+              f"releases with scripts/release, on Debian {facts.oldest_debian()} "
+              f"(docs/releasing.md)", file=sys.stderr)
+    return [system.suite for system in served]
 
 
-def make(release, fingerprints, changes, suites):
+def make(release, fingerprints, changes):
     native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
     release.stage.mkdir(parents=True)
     release.pack_source()
@@ -229,7 +235,8 @@ def make(release, fingerprints, changes, suites):
     release.offer_glibc_source()
     release.keyring(fingerprints)
     release.buildinfo(native)
-    release.apt_repository(suites, [machine["arch"] for machine in machines])
+    release.apt_repository(served_by(release.dist.glob("xcross_*.deb")),
+                           [machine["arch"] for machine in machines])
     release.stage.rmdir()
     if changes:
         mark_not_a_release(release.dist, changes)
@@ -251,12 +258,11 @@ def main(*options):
     version, epoch, maintainer = facts.release_facts()
     refuse_future(epoch)
     fingerprints = keys.project_keys(ROOT / "keys")
-    suites = suites_made_here()
     dist, unfinished = ROOT / "dist", ROOT / "dist.new"
     for old in (dist, unfinished):
         shutil.rmtree(old, ignore_errors=True)
     try:
-        make(Release(unfinished, version, epoch, maintainer), fingerprints, changes, suites)
+        make(Release(unfinished, version, epoch, maintainer), fingerprints, changes)
         os.rename(unfinished, dist)
     finally:
         shutil.rmtree(unfinished, ignore_errors=True)

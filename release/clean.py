@@ -81,7 +81,11 @@ def make(tarball, codename, packages, architectures):
     partial = scratch / tarball.name
     # mmdebstrap mounts in the system it makes: in namespaces of its own, what it mounted ends
     # with it, even when killed. Another user than root is given them by its unshare mode.
+    # Debian's mirror reached here keeps serving testing's Release files after their Valid-Until,
+    # a week on: apt would refuse them, and a testing system alone is told to accept them.
+    testing = codename == facts.NAMES["debian_testing"]
     tools.run(*(namespaced() if os.geteuid() == 0 else []), "mmdebstrap", "--variant=minbase",
+              *(['--aptopt=Acquire::Check-Valid-Until "false"'] if testing else []),
               "--format=tar", f"--architectures={','.join(architectures)}",
               *(f"--include={package}" for package in sorted(packages)), codename, partial,
               *(f"deb {mirror} {suite} main" for mirror, suite in sources(codename)),

@@ -1,9 +1,10 @@
 """The facts of a release written once elsewhere: facts.conf, cmake/architectures, changelog."""
 import re
 import shlex
+from dataclasses import dataclass
 from pathlib import Path
 
-from release import Failure, tools
+from release import tools
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -24,13 +25,41 @@ KEYRING_FILE = KEYRING_PACKAGE + ".pgp"
 RPM_KEY_FILE = NAMES["rpm_key_file"]
 ORIGIN = NAMES["repository_origin"]
 LABEL = NAMES["repository_label"]
-SERVED_DEBIAN = NAMES["served_debian"].split()
+QUICK_START_DEBIAN = NAMES["quick_start_debian"].split()
 DEBIAN_MIRROR = NAMES["debian_mirror"]
 DEBIAN_SECURITY_MIRROR = NAMES["debian_security_mirror"]
 
 
-def suite_of(codename):
-    return NAMES["suite_prefix"] + codename
+
+
+@dataclass(frozen=True)
+class System:
+    """A system that the apt repository serves, as release/facts.conf gives it."""
+    family: str
+    version: str
+    codename: str
+    glibc: str
+
+    def __str__(self):
+        return f"{self.family.capitalize()} {self.version} ({self.codename})"
+
+    @property
+    def suite(self):
+        return NAMES["suite_prefix"] + self.codename
+
+
+def served(names):
+    """The systems that NAMES (of a facts.conf) serves, in its order."""
+    return [System(*name.split("_")[1:], *value.split()) for name, value in names.items()
+            if name.startswith("served_")]
+
+
+SERVED = served(NAMES)
+
+
+def oldest_debian(names=NAMES):
+    """The oldest Debian that NAMES serves: where a release is built."""
+    return next(system.codename for system in served(names) if system.family == "debian")
 
 
 def signature_files(named):
@@ -70,15 +99,6 @@ def release_facts():
     printed = tools.run("cmake", "-P", ROOT / "cmake" / "release-facts.cmake").stdout.decode()
     version, epoch, maintainer = printed.strip().split(" ", 2)
     return version, int(epoch), maintainer
-
-
-def suites_made_here():
-    """The suites that a release made on this system serves: its Debian's and every later one's."""
-    codename = os_release().get("VERSION_CODENAME", "")
-    if codename not in SERVED_DEBIAN:
-        raise Failure(f"this is Debian '{codename}', which the repository does not serve; "
-                      f"release/facts.conf lists those it serves: {' '.join(SERVED_DEBIAN)}")
-    return [suite_of(served) for served in SERVED_DEBIAN[SERVED_DEBIAN.index(codename):]]
 
 
 def built_with():

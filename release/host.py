@@ -44,7 +44,7 @@ def main(*options):
     build.refuse_future(epoch)
     keys.project_keys(ROOT / "keys")
     native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
-    system = clean.system(facts.SERVED_DEBIAN[0], facts.built_with(), foreign_architectures(native))
+    system = clean.system(facts.oldest_debian(), facts.built_with(), foreign_architectures(native))
     dist, unfinished = ROOT / "dist", ROOT / "dist.new"
     shutil.rmtree(unfinished, ignore_errors=True)
     try:

@@ -99,6 +99,15 @@ def xcross_deb(build, out, arch, maintainer, summary, epoch, binary, linker_map,
         pack_deb(root, "xcross", control, out, int(epoch), arch, substvars)
 
 
+def libc6_needed(deb):
+    """The version of the C library that DEB depends on at least, from its one dependency."""
+    depends = tools.run("dpkg-deb", "-f", str(deb), "Depends").stdout.decode().strip()
+    needed = re.fullmatch(r"libc6 \(>= ([^)]*)\)", depends)
+    if not needed:
+        raise Failure(f"{deb.name} depends on '{depends}', not on the C library alone")
+    return needed[1]
+
+
 def rpm_changelog():
     """The project's changelog as rpm writes one: date, author and version-release, then items."""
     text = ""

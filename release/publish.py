@@ -49,16 +49,16 @@ def kept_version(suite_folder):
 
 
 def strands_no_suite(release, dist, site):
-    """Every suite that SITE serves of a Debian that release/facts.conf still serves gets the
+    """Every suite that SITE serves of a system that release/facts.conf still serves gets the
     release: one left out would keep its users on an older version, and tell them nothing."""
-    for codename in facts.SERVED_DEBIAN:
-        folder = site / "apt" / "dists" / facts.suite_of(codename)
+    for system in facts.SERVED:
+        folder = site / "apt" / "dists" / system.suite
         if folder.is_dir() and folder.name not in release.suites:
             raise Failure(f"{dist} leaves out {folder.name}, which {site} serves at "
                           f"{kept_version(folder)}, and its users would stay there: make the "
-                          f"release on Debian {codename}, or retire {codename} from "
-                          f"release/facts.conf on purpose (docs/publishing.md); nothing was "
-                          f"published")
+                          f"release with scripts/release, whose packages {system} can install, "
+                          f"or retire {system.codename} from release/facts.conf on purpose "
+                          f"(docs/publishing.md); nothing was published")
 
 
 def plan(release):

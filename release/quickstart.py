@@ -66,5 +66,5 @@ def main(revision="HEAD"):
     lines = quick_start_lines()
     shutil.rmtree(LOGS, ignore_errors=True)
     LOGS.mkdir()
-    for codename in facts.SERVED_DEBIAN:
+    for codename in facts.QUICK_START_DEBIAN:
         prove(codename, commit, lines)

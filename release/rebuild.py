@@ -38,7 +38,7 @@ def oldest_served(archive):
     """The oldest Debian that the release's own facts.conf serves: where it was built."""
     conf = f"{archive.name.removesuffix('.tar.gz')}/release/facts.conf"
     text = tools.run("tar", "-xzOf", archive, conf).stdout.decode()
-    return facts.assignments(conf, text)["served_debian"].split()[0]
+    return facts.oldest_debian(facts.assignments(conf, text))
 
 
 def installed(tarball, native):

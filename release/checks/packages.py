@@ -5,7 +5,8 @@ from pathlib import Path
 
 from debian.debian_support import Version
 
-from release import Failure, facts, keys, tools
+from release import Failure, facts, keys, tools, verify
+from release.packages import libc6_needed
 from release.checks.context import ROOT, counted, lists, output
 
 CROSS = "X   X\n X X \n  X  \n X X \nX   X\n"
@@ -55,10 +56,10 @@ def depends_on_what_it_loads(deb, binary):
     taken = set(re.findall(r"GLIBC_([0-9][0-9.]*)", output("readelf", "-W", "--version-info",
                                                            binary)))
     newest = max(taken, key=Version, default=None)
-    depends = output("dpkg-deb", "-f", deb, "Depends").strip()
-    asked = re.fullmatch(r"libc6 \(>= ([^)]*)\)", depends)
-    if not (newest and asked and Version(newest) <= Version(asked[1])):
-        raise Failure(f"{deb} depends on '{depends}', but its binary takes GLIBC_{newest}")
+    needed = libc6_needed(deb)
+    if not (newest and Version(newest) <= Version(needed)):
+        raise Failure(f"{deb.name} depends on libc6 (>= {needed}), but its binary takes "
+                      f"GLIBC_{newest}")
 
 
 def deb_members(deb):
@@ -107,6 +108,26 @@ def debs_hold_their_files_and_draw(context):
         marked_as_protected(binary, library_dir, machine, context)
         depends_on_what_it_loads(deb, binary)
     counted("packages", len(context.machines))
+
+
+def served_systems_can_install_the_debs(context):
+    """Each system whose suite the release holds ships a C library as new as each .deb needs, as
+    release/facts.conf gives it."""
+    suites = verify.exact_release(context.dist, signed=False).suites
+    systems = {system.suite: system for system in facts.SERVED}
+    unknown = [suite for suite in suites if suite not in systems]
+    if unknown:
+        raise Failure(f"the release holds suites of no system that release/facts.conf serves: "
+                      f"{' '.join(unknown)}")
+    for machine in context.machines:
+        deb = context.dist / facts.deb("xcross", context.version, machine["arch"])
+        needed = libc6_needed(deb)
+        for system in (systems[suite] for suite in suites):
+            if Version(system.glibc) < Version(needed):
+                raise Failure(f"{deb.name} needs libc6 (>= {needed}), and {system}, which the "
+                              f"release serves ({system.suite}), ships {system.glibc}, as "
+                              f"release/facts.conf says")
+    counted("suites", len(suites))
 
 
 def keyrings_hold_the_keys_of_keys(context):
@@ -193,6 +214,7 @@ def source_archive_is_its_manifest(context):
     counted("files", len(manifest))
 
 
-CHECKS = [lintian_is_silent, debs_hold_their_files_and_draw, keyrings_hold_the_keys_of_keys,
+CHECKS = [lintian_is_silent, debs_hold_their_files_and_draw, served_systems_can_install_the_debs,
+          keyrings_hold_the_keys_of_keys,
           static_archives_are_whole_static_and_draw, offered_sources_unpack,
           source_archive_is_its_manifest]

@@ -26,11 +26,12 @@ def apt_context():
 
 
 def readme_block(heading, site, fingerprint):
-    """The README's block under the first heading that names HEADING, for SITE and FINGERPRINT."""
-    readme = (facts.ROOT / "README.md").read_text()
+    """The block of the README or docs/install.md under the first heading that names HEADING, for
+    SITE and FINGERPRINT."""
+    readme = "".join((facts.ROOT / name).read_text() for name in ("README.md", "docs/install.md"))
     section = re.search(rf"^#+ [^\n]*{heading}.*?^XCROSS_SITE=.*?(?=^```$)", readme,
                         re.M | re.S)
-    assert section, f"README.md has no block under a heading that names {heading}"
+    assert section, f"README.md and docs/install.md have no block under a heading naming {heading}"
     block = section[0][section[0].index("\nXCROSS_SITE=") + 1:]
     block = re.sub(r"^XCROSS_SITE=.*", f"XCROSS_SITE={site}", block, flags=re.M)
     return re.sub(r"^XCROSS_FINGERPRINT=.*", f"XCROSS_FINGERPRINT={fingerprint}", block,

@@ -18,7 +18,7 @@ from releases import Releases
 
 VERSION, VERSION_B = "1.9", "1.10"  # B is above A as Debian orders versions, not as text is
 RPM = facts.rpm(facts.KEYRING_PACKAGE, VERSION, "noarch")  # the small release's rpm
-SUITE = facts.suite_of(facts.SERVED_DEBIAN[0])
+SUITE = facts.SERVED[0].suite
 DATE_A, DATE_B = 1797008400, 1797094800  # Fri, 11 and Sat, 12 Dec 2026 17:00:00 UTC
 
 

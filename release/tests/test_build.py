@@ -9,6 +9,7 @@ import pytest
 
 from programs import committed, git, source_tree
 from release import Failure, build, facts
+from release.checks.repository import empty_deb
 
 A_YEAR_ON = str(int(time.time()) + 365 * 86400)
 
@@ -64,20 +65,25 @@ def test_a_refused_release_leaves_dist_as_it_was(clone, spoil, environment, faul
     assert not (clone / "dist.new").exists()
 
 
-@pytest.mark.parametrize("made_on", [facts.SERVED_DEBIAN[0], facts.SERVED_DEBIAN[-1]])
-def test_a_release_that_cannot_serve_every_debian_says_so_at_once(monkeypatch, capsys, made_on):
-    monkeypatch.setattr(facts, "os_release", lambda: {"VERSION_CODENAME": made_on})
-    older = facts.SERVED_DEBIAN[:facts.SERVED_DEBIAN.index(made_on)]
-    assert build.suites_made_here()[0] == facts.suite_of(made_on)
+@pytest.mark.parametrize("depends, left_out, fault", [
+    ("libc6 (>= 2.35)", [], None),
+    ("libc6 (>= 2.36)", ["Ubuntu 22.04 (jammy)"], None),
+    ("libc6 (>= 2.40)", ["Debian 12 (bookworm)", "Ubuntu 22.04 (jammy)", "Ubuntu 24.04 (noble)"],
+     None),
+    ("libc6 (>= 2.99)", None, "newer than every system"),
+    ("libc6 (>= 2.35), libstdc++6", None, "not on the C library alone"),
+])
+def test_a_release_serves_each_system_whose_c_library_its_debs_can_use(
+        tmp_path, capsys, depends, left_out, fault):
+    debs = [empty_deb(tmp_path, "xcross", "1.0", "amd64", Depends=depends)]
+    if fault:
+        with pytest.raises(Failure, match=re.escape(fault)):
+            build.served_by(debs)
+        return
+    suites = build.served_by(debs)
+    assert suites == [s.suite for s in facts.SERVED if str(s) not in left_out]
     warned = capsys.readouterr().err
-    assert bool(warned) == bool(older) and warned.count("\n") <= 1
-    assert all(facts.suite_of(codename) in warned for codename in older)
-
-
-def test_refuses_a_debian_it_does_not_serve(monkeypatch):
-    monkeypatch.setattr(facts, "os_release", lambda: {"VERSION_CODENAME": "bullseye"})
-    with pytest.raises(Failure, match="'bullseye', which the repository does not serve"):
-        build.suites_made_here()
+    assert warned.count("\n") == bool(left_out) and all(name in warned for name in left_out)
 
 
 @pytest.mark.parametrize("command", [["release", "--uncommited"], ["publish", "dist"], ["verify"],

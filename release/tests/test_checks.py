@@ -2,7 +2,9 @@
 fails on the release tampered with as it guards against, though signed again by its own key."""
 import json
 import os
+import re
 import shutil
+from dataclasses import replace
 
 import pytest
 
@@ -38,7 +40,7 @@ def test_the_release_passes_every_check_under_any_umask(releases):
     checked = script(releases.a.parent, "check-release", releases.a,
                      preexec_fn=lambda: os.umask(0o077))
     assert checked.returncode == 0, checked.stdout + checked.stderr
-    assert "check-release: 16 passed, 0 failed" in checked.stdout
+    assert "check-release: 17 passed, 0 failed" in checked.stdout
 
 
 @pytest.mark.rehearsal
@@ -56,6 +58,17 @@ def test_each_check_fails_on_what_it_guards_against(releases, tmp_path, keys, ta
     assert checked.returncode == 1
     said = checked.stdout[:checked.stdout.index(f"check-release: FAILED {failing} ")]
     assert named in said.splitlines()[-1], checked.stdout
+
+
+@pytest.mark.rehearsal
+def test_a_served_system_whose_c_library_is_older_than_a_deb_needs_fails(releases, tmp_path,
+                                                                         monkeypatch):
+    newest = facts.SERVED[-1]
+    packages.served_systems_can_install_the_debs(Context(releases.a, tmp_path))
+    monkeypatch.setattr(facts, "SERVED", [*facts.SERVED[:-1], replace(newest, glibc="2.0")])
+    with pytest.raises(Failure, match=rf"^xcross_\S+\.deb needs libc6 \(>= [0-9.]+\), "
+                                      rf"and {re.escape(str(newest))}, .* ships 2\.0"):
+        packages.served_systems_can_install_the_debs(Context(releases.a, tmp_path))
 
 
 def test_the_buildinfo_check_names_each_file_it_does_not_sum(release_a, copy_of, tmp_path):

@@ -52,13 +52,13 @@ def test_refuses_a_lower_version_and_a_back_dated_release(checkout, release_a, r
     assert files_of(site) == {n: b for n, b in before.items() if not n.startswith("releases/")}
 
 
-def test_refuses_a_release_that_strands_a_served_debian_until_it_is_retired(
+def test_refuses_a_release_that_strands_a_served_system_until_it_is_retired(
         checkout, release_a, tmp_path, keys):
-    """A release made on a later Debian, which serves that Debian's suite alone, would keep the
-    users of the oldest where they are, told nothing."""
-    site, newest = tmp_path / "site", facts.SERVED_DEBIAN[-1]
+    """A release whose packages only a later system can install, which serves that system's suite
+    alone, would keep the users of the oldest where they are, told nothing."""
+    site, oldest = tmp_path / "site", facts.SERVED[0]
     later = make_signed(tmp_path / "later" / "dist", keys, version=VERSION_B, date=DATE_B,
-                        suite=facts.suite_of(newest))
+                        suite=facts.SERVED[-1].suite)
     assert run_publish(release_a, site, checkout).returncode == 0
     before = files_of(site)
     refused = run_publish(later, site, checkout)
@@ -66,7 +66,7 @@ def test_refuses_a_release_that_strands_a_served_debian_until_it_is_retired(
         refused.stderr, refused.stderr
     assert files_of(site) == before
     facts_conf = checkout / "release" / "facts.conf"
-    facts_conf.write_text(re.sub(r"(?m)^served_debian=.*$", f"served_debian={newest}",
+    facts_conf.write_text(re.sub(rf"(?m)^served_{oldest.family}_{oldest.version}=.*\n", "",
                                  facts_conf.read_text()))
     assert run_publish(later, site, checkout).returncode == 0
 

@@ -24,7 +24,7 @@ fi
 """
 
 
-def run_block(folder, os_release, site, fingerprint, unreachable=False):
+def run_block(folder, os_release, site, fingerprint, locale=None, unreachable=False):
     """The block run in FOLDER as on OS_RELEASE: its status, output and calls, and files left."""
     root = folder / "root"
     for made in ["etc/apt/sources.list.d", "etc/apt/preferences.d", "usr/share/keyrings"]:
@@ -41,36 +41,52 @@ def run_block(folder, os_release, site, fingerprint, unreachable=False):
     assert len(re.findall(r"/(etc|usr)/", block)) == len(re.findall(f"{root}/(etc|usr)/", moved))
     done = subprocess.run(["bash", "-c", moved], stdout=subprocess.PIPE, text=True,
                           stderr=subprocess.STDOUT,
-                          env={**os.environ, "PATH": f"{folder}:{os.environ['PATH']}"})
+                          env={**os.environ, **(locale or {}),
+                               "PATH": f"{folder}:{os.environ['PATH']}"})
     left = sorted(p.relative_to(root).as_posix() for p in root.rglob("*")
                   if p.is_file() and p.name != "os-release")
     return done.returncode, done.stdout, (folder / "calls").read_text(), left
 
 
-@pytest.mark.parametrize("os_release", [
-    "ID=ubuntu\nID_LIKE=debian\nVERSION_CODENAME=noble\n",
-    'ID=debian\nPRETTY_NAME="Debian GNU/Linux trixie/sid"\n',
-    "ID=debian\nVERSION_CODENAME=forky\n",
-    "ID=fedora\nVERSION_ID=43\n",
-], ids=["ubuntu", "debian-sid", "debian-forky", "fedora"])
-def test_on_a_system_it_does_not_serve_it_stops_before_it_runs_anything(
-        releases, web, keys, tmp_path, os_release):
+def test_names_the_systems_served_as_facts_conf_does():
+    block = readme_block("apt", "site", "key")
+    listed = re.search(r'^served="(.*?)"$', block, re.M | re.S)[1].splitlines()
+    assert listed == [f"{s.family} {s.version} {s.codename}" for s in facts.SERVED]
+
+
+NEWEST = {family: [s for s in facts.SERVED if s.family == family][-1] for family in
+          ("debian", "ubuntu")}
+
+
+@pytest.mark.parametrize("os_release, suite", [
+    *((f"ID={s.family}\nVERSION_ID={s.version}\nVERSION_CODENAME={s.codename}\n", s.suite)
+      for s in facts.SERVED),
+    ('ID=debian\nPRETTY_NAME="Debian GNU/Linux forky/sid"\nVERSION_CODENAME=forky\n',
+     "xcross-forky"),
+    ("ID=debian\nVERSION_ID=15\nVERSION_CODENAME=duke\n", NEWEST["debian"].suite),
+    ("ID=debian\nVERSION_CODENAME=duke\n", NEWEST["debian"].suite),
+    ('ID=ubuntu\nVERSION_ID="27.04"\nVERSION_CODENAME=zesty\n', NEWEST["ubuntu"].suite),
+    ("ID=debian\nVERSION_ID=11\nVERSION_CODENAME=bullseye\n", None),
+    ('ID=ubuntu\nVERSION_ID="20.04"\nVERSION_CODENAME=focal\n', None),
+    ("ID=fedora\nVERSION_ID=43\n", None),
+])
+def test_sets_up_the_suite_of_the_system_os_release_names(releases, web, keys, tmp_path,
+                                                           translated_locale, os_release, suite):
+    """Each system served, unstable, later releases (with a note) and older ones (refused before
+    anything runs), under a locale whose decimal point is a comma."""
     status, said, calls, left = run_block(tmp_path, os_release, web.url(releases.site_of_a),
-                                          keys["key1"])
-    assert status != 0 and calls == "" and left == [], said + calls
-    assert "serves Debian 12 (bookworm) and 13 (trixie) alone" in said
-
-
-@pytest.mark.parametrize("codename", facts.SERVED_DEBIAN)
-def test_on_a_served_debian_it_sets_up_its_suite(releases, web, keys, tmp_path, codename):
-    folder = tmp_path
-    status, said, calls, left = run_block(folder, f"ID=debian\nVERSION_CODENAME={codename}\n",
-                                          web.url(releases.site_of_a), keys["key1"])
+                                          keys["key1"], translated_locale)
+    if suite is None:
+        assert status != 0 and calls == "" and left == [], said + calls
+        assert "nothing was set up" in said
+        return
     assert status == 0, said
-    sources = (folder / "root" / "etc" / "apt" / "sources.list.d" / "xcross.sources").read_text()
-    assert f"Suites: {facts.suite_of(codename)}\n" in sources
+    sources = (tmp_path / "root" / "etc" / "apt" / "sources.list.d" / "xcross.sources").read_text()
+    assert f"Suites: {suite}\n" in sources
+    newer = f"CODENAME={suite.removeprefix(facts.NAMES['suite_prefix'])}\n" not in os_release
+    assert ("is newer than every release served" in said) == newer, said
     assert f"apt-get install -y xcross {facts.KEYRING_PACKAGE}\n" in calls
-    keyring = folder / "root" / "usr" / "share" / "keyrings" / facts.KEYRING_FILE
+    keyring = tmp_path / "root" / "usr" / "share" / "keyrings" / facts.KEYRING_FILE
     listing = run("gpg", "--batch", "--show-keys", "--with-colons", str(keyring)).decode()
     assert f"fpr:::::::::{keys['key1']}:" in listing
     assert len(left) == 3, left
@@ -78,20 +94,21 @@ def test_on_a_served_debian_it_sets_up_its_suite(releases, web, keys, tmp_path, 
 
 def test_when_apt_cannot_update_it_removes_what_it_wrote(releases, web, keys, tmp_path):
     status, said, calls, left = run_block(
-        tmp_path, f"ID=debian\nVERSION_CODENAME={facts.SERVED_DEBIAN[0]}\n",
+        tmp_path, f"ID=debian\nVERSION_CODENAME={facts.SERVED[0].codename}\n",
         web.url(releases.site_of_a), keys["key1"], unreachable=True)
     assert status != 0 and left == [] and "sudo rm -f" in calls, said + calls
 
 
-def test_a_clean_oldest_debian_installs_by_the_block_and_upgrades(releases, web, keys, work):
-    """On a site that A's publishing left, the block installs A on a clean Debian 12, which then
-    upgrades to B, both made on this machine, whatever Debian it runs."""
-    site = releases.site_copy(work / "site-for-oldest")
-    with clean.copy(clean.system(facts.SERVED_DEBIAN[0])) as root:
+@pytest.mark.parametrize("codename", [facts.oldest_debian(), facts.NAMES["debian_testing"]])
+def test_a_clean_debian_installs_by_the_block_and_upgrades(releases, web, keys, work, codename):
+    """On a site that A's publishing left, the block installs A on a clean Debian 12, and on a
+    clean Debian testing, which then upgrade to B, both made on this machine, whatever it runs."""
+    site = releases.site_copy(work / f"site-for-{codename}")
+    with clean.copy(clean.system(codename)) as root:
         (root / "root" / "block").write_text(readme_block("apt", web.url(site), keys["key1"]))
 
         def runs(command):
-            log = work / "oldest-debian.log"
+            log = work / f"{codename}.log"
             with log.open("wb") as output:
                 status = clean.run(root, command, log=output)
             assert status == 0, f"{command}: " + log.read_text()[-3000:]
