@@ -115,10 +115,20 @@ class Release:
         made = self.bom(archive, linker_map)
         self.rpm("xcross", cpu, {"xcross_cpu": cpu}, sources=[self.dist / archive])
         self.bom(facts.rpm("xcross", self.version, cpu), linker_map)
+        unpacked = self.stage / "static"
+        unpacked.mkdir()
+        tools.run("tar", "-xzf", str(self.dist / archive), "-C", str(unpacked),
+                  "--strip-components=1")
+        self.pacman("xcross", cpu, unpacked)
+        shutil.rmtree(unpacked)
+        self.bom(facts.pacman("xcross", self.version, cpu), linker_map)
         self.glibc_versions.update(
             ancestor["version"] for component in made.get("components", [])
             for ancestor in component.get("pedigree", {}).get("ancestors", [])
             if ancestor["name"] == "glibc")
+
+    def pacman(self, name, arch, files):
+        packages.pacman(name, arch, self.dist, self.version, self.epoch, self.maintainer, files)
 
     def rpm(self, name, target, definitions, sources=()):
         packages.rpm(name, target, self.dist, self.version, self.epoch, self.maintainer,
@@ -155,6 +165,21 @@ class Release:
             "xcross_license": ROOT / "LICENSE"})
         armored.unlink()
         self.bom(facts.rpm(facts.KEYRING_PACKAGE, self.version, "noarch"))
+        self.pacman_keyring(fingerprints)
+
+    def pacman_keyring(self, fingerprints):
+        """The keys for pacman-key --populate: the keyring, those trusted, and those revoked."""
+        files, name = self.stage / "pacman-keyring", facts.PACMAN_REPOSITORY
+        files.mkdir()
+        revoked = keys.revoked(ROOT / "keys")
+        shutil.copyfile(self.dist / facts.KEYRING_FILE, files / f"{name}.gpg")
+        (files / f"{name}-trusted").write_text(
+            "".join(f"{key}:4:\n" for key in fingerprints if key not in revoked))
+        (files / f"{name}-revoked").write_text("".join(f"{key}\n" for key in revoked))
+        shutil.copyfile(ROOT / "LICENSE", files / "LICENSE")
+        self.pacman(facts.KEYRING_PACKAGE, "any", files)
+        shutil.rmtree(files)
+        self.bom(facts.pacman(facts.KEYRING_PACKAGE, self.version, "any"))
 
     def buildinfo(self, native):
         """The .buildinfo by dpkg-genbuildinfo: the release's files and what it is built with."""
@@ -206,6 +231,17 @@ class Release:
             (repository / "dists" / suite / "Release").write_bytes(made.stdout)
 
 
+    def pacman_repository(self, architectures):
+        """A pacman repository of each architecture: its packages, and its database."""
+        for arch in architectures:
+            folder = self.dist / "pacman" / arch
+            folder.mkdir(parents=True)
+            for package in [facts.pacman("xcross", self.version, arch),
+                            facts.pacman(facts.KEYRING_PACKAGE, self.version, "any")]:
+                shutil.copyfile(self.dist / package, folder / package)
+            packages.pacman_database(folder, self.epoch)
+
+
 def served_by(debs):
     """The suites of the systems whose C library is as new as DEBS need, with a warning for those
     left out: those users would stay on an older version."""
@@ -237,6 +273,7 @@ def make(release, fingerprints, changes):
     release.buildinfo(native)
     release.apt_repository(served_by(release.dist.glob("xcross_*.deb")),
                            [machine["arch"] for machine in machines])
+    release.pacman_repository([machine["cpu"] for machine in machines if machine["static_kernel"]])
     release.stage.rmdir()
     if changes:
         mark_not_a_release(release.dist, changes)

@@ -23,6 +23,7 @@ NAMES = assignments(ROOT / "release" / "facts.conf")
 KEYRING_PACKAGE = NAMES["keyring_package"]
 KEYRING_FILE = KEYRING_PACKAGE + ".pgp"
 RPM_KEY_FILE = NAMES["rpm_key_file"]
+PACMAN_REPOSITORY = NAMES["pacman_repository"]
 ORIGIN = NAMES["repository_origin"]
 LABEL = NAMES["repository_label"]
 QUICK_START_DEBIAN = NAMES["quick_start_debian"].split()
@@ -71,6 +72,8 @@ def signature_files(named):
             yield name + ".gpg"
         elif name == "rpm/repodata/repomd.xml":
             yield name + ".asc"
+        elif name.startswith("pacman/") and name.endswith((".pkg.tar.zst", ".db")):
+            yield name + ".sig"
 
 
 def deb(package, version, arch):
@@ -80,6 +83,11 @@ def deb(package, version, arch):
 
 def rpm(package, version, arch):
     return f"{package}-{version}-1.{arch}.rpm"
+
+
+def pacman(package, version, arch):
+    """pacman takes no ~ in a version, and without it, 1.4.0rc1 sorts before 1.4.0, as it should."""
+    return f"{package}-{version.replace('~', '')}-1-{arch}.pkg.tar.zst"
 
 
 def static_archive(version, cpu):

@@ -47,6 +47,13 @@ def project_keys(folder):
     return keys
 
 
+def revoked(folder):
+    """The fingerprints of FOLDER's keys that are revoked there."""
+    return [key for key in project_keys(folder)
+            if next(row for row in listing("--show-keys", Path(folder) / f"{key}.asc")
+                    if row[0] == "pub")[1] == "r"]
+
+
 def keyring(folder):
     """The keys of FOLDER as one binary keyring, in the order of their fingerprints."""
     folder = Path(folder)

@@ -1,5 +1,6 @@
 """The .debs and rpms, the same to the byte for the same input, under any umask."""
 import email.utils
+import fcntl
 import hashlib
 import os
 import re
@@ -97,6 +98,49 @@ def xcross_deb(build, out, arch, maintainer, summary, epoch, binary, linker_map,
         substvars = (f"shlibs:Depends={shlibs_depends(binary, arch, library_dir, work)}\n"
                      f"xcross:Static-Built-Using={notices.static_built_using(linker_map)}\n")
         pack_deb(root, "xcross", control, out, int(epoch), arch, substvars)
+
+
+def pacman(name, arch, out, version, epoch, maintainer, files):
+    """Builds the pacman package NAME from its PKGBUILD in pacman/ for ARCH into OUT, from the
+    folder FILES, with makepkg, which refuses root: as nobody, in a folder that it records in the
+    package, the same for every build, and so taken by one build at a time."""
+    work = Path(tempfile.gettempdir()) / "xcross-pacman"
+    with open(f"{work}.lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.copytree(files, work / "files")
+        for recipe in (facts.ROOT / "pacman").glob(f"{name}.*"):
+            shutil.copyfile(recipe, work / ("PKGBUILD" if recipe.suffix == ".PKGBUILD" else
+                                            recipe.name))
+        nobody = [] if os.geteuid() else ["setpriv", "--reuid=nobody", "--regid=nogroup",
+                                          "--clear-groups"]
+        if nobody:
+            tools.run("chown", "-R", "nobody:nogroup", work)
+        tools.run(*nobody, "makepkg", "--nodeps", "--noconfirm", cwd=work, env={
+            "PATH": os.environ["PATH"], "HOME": str(work), "SOURCE_DATE_EPOCH": str(epoch),
+            "PACKAGER": maintainer, "PKGDEST": str(work), "BUILDDIR": str(work / "build"),
+            "PKGEXT": ".pkg.tar.zst", **({} if arch == "any" else {"CARCH": arch}),
+            "XCROSS_VERSION": version.replace("~", ""), "XCROSS_FILES": str(work / "files"),
+            "XCROSS_KEYRING": facts.PACMAN_REPOSITORY})
+        package = facts.pacman(name, version, arch)
+        shutil.copyfile(work / package, out / package)
+        shutil.rmtree(work)
+
+
+def pacman_database(folder, epoch):
+    """The pacman database of the packages in FOLDER, by repo-add, packed again with its members
+    dated EPOCH and owned by root, so that the same packages give the same bytes."""
+    name = facts.PACMAN_REPOSITORY
+    with tempfile.TemporaryDirectory() as work:
+        made, entries = Path(work) / f"{name}.db.tar.gz", Path(work) / "entries"
+        tools.run("repo-add", "--quiet", str(made), *map(str, sorted(folder.glob("*.pkg.tar.*"))))
+        entries.mkdir()
+        tools.run("tar", "-xzf", str(made), "-C", str(entries))
+        packed = tools.run("tar", "--create", "--sort=name", f"--mtime=@{epoch}", "--owner=0",
+                           "--group=0", "--numeric-owner", "--mode=u=rwX,go=rX",
+                           "--format=gnu", "-C", str(entries),
+                           *sorted(path.name for path in entries.iterdir())).stdout
+        (folder / f"{name}.db").write_bytes(tools.run("gzip", "-9n", input=packed).stdout)
 
 
 def libc6_needed(deb):

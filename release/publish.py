@@ -64,15 +64,17 @@ def strands_no_suite(release, dist, site):
 def plan(release):
     """The files to write, in order, as (whether it may replace a published file, source, target).
     Each is in place before anything names it: the pool and the indices by hash before the indices,
-    Release, Release.gpg and InRelease; repomd.xml last."""
+    Release, Release.gpg and InRelease; repomd.xml and the pacman databases last."""
     names = sorted([*release.sums, *facts.signature_files(release.sums)])
     steps = [(True, n, n) for n in names if n.startswith("keys/")]
     steps += [(False, n, n) for n in names if n.startswith("apt/pool/")]
     steps += [(False, n, n) for n in names if n.startswith("apt/dists/") and "/by-hash/" in n]
     steps += [(False, n, n) for n in names
               if n.startswith("rpm/") and not n.startswith("rpm/repodata/repomd.xml")]
+    steps += [(False, n, n) for n in names
+              if n.startswith("pacman/") and not n.endswith((".db", ".db.sig"))]
     steps += [(False, n, f"releases/{release.version}/{n}") for n in names
-              if not n.startswith(("apt/", "rpm/", "SHA256SUMS"))]
+              if not n.startswith(("apt/", "rpm/", "pacman/", "SHA256SUMS"))]
     steps += [(False, n, f"releases/{release.version}/{n}")
               for n in ("SHA256SUMS", "SHA256SUMS.asc")]
     # apt/dists/SUITE/PART: the indices of main/, then Release, Release.gpg and InRelease.
@@ -80,6 +82,8 @@ def plan(release):
     for part in ("main", "Release", "Release.gpg", "InRelease"):
         steps += [(True, n, n) for n in indices if n.split("/")[3] == part]
     steps += [(True, n, n) for n in ("rpm/repodata/repomd.xml", "rpm/repodata/repomd.xml.asc")]
+    # A pacman database, then its signature.
+    steps += [(True, n, n) for suffix in (".db", ".db.sig") for n in names if n.endswith(suffix)]
     return steps
 
 

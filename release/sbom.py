@@ -76,6 +76,8 @@ def unpack(artifact, folder):
     elif artifact.name.endswith(".rpm"):
         payload = tools.run("rpm2cpio", str(artifact)).stdout
         tools.run("cpio", "-idm", "--quiet", input=payload, cwd=folder)
+    elif artifact.name.endswith(".pkg.tar.zst"):
+        tools.run("tar", "--zstd", "-xf", str(artifact), "-C", str(folder))
     else:
         tools.run("tar", "-xzf", str(artifact), "-C", str(folder), "--strip-components=1")
 
@@ -103,6 +105,11 @@ def identity(artifact, version):
         name = query("%{NAME}")
         return (name, query("%{SUMMARY}"),
                 f"pkg:rpm/xcross/{name}@{query('%{VERSION}-%{RELEASE}?arch=%{ARCH}')}")
+    if artifact.name.endswith(".pkg.tar.zst"):
+        info = tools.run("tar", "--zstd", "-xOf", str(artifact), ".PKGINFO").stdout.decode()
+        fields = dict(line.split(" = ", 1) for line in info.splitlines() if " = " in line)
+        return (fields["pkgname"], fields["pkgdesc"], f"pkg:alpm/xcross/{fields['pkgname']}@"
+                                                      f"{fields['pkgver']}?arch={fields['arch']}")
     return ("xcross", "draw an X-shaped cross of a given size",
             f"pkg:generic/xcross@{version}?file_name={artifact.name}")
 

@@ -141,7 +141,8 @@ def rpm_repository(dist):
 
 
 def sign_files(dist, signers, rpm_signer):
-    """SHA256SUMS anew, it and each Release signed by SIGNERS, the rpm metadata by RPM_SIGNER."""
+    """SHA256SUMS anew, it and each Release signed by SIGNERS; the rpm metadata, and the pacman
+    packages and databases, by RPM_SIGNER: pacman, too, refuses a signature by a key it lacks."""
     for name in facts.signature_files(verify.named_sums(dist)):
         (dist / name).unlink(missing_ok=True)
     verify.write_sums(dist)
@@ -149,6 +150,9 @@ def sign_files(dist, signers, rpm_signer):
          dist / "SHA256SUMS")
     repomd = dist / "rpm" / "repodata" / "repomd.xml"
     sign([rpm_signer], "--armor", "--detach-sign", "--output", f"{repomd}.asc", repomd)
+    for name in facts.signature_files(verify.named_sums(dist)):
+        if name.startswith("pacman/"):
+            sign([rpm_signer], "--detach-sign", "--output", dist / name, dist / name[:-4])
     for release in sorted(dist.glob("apt/dists/*/Release")):
         sign(signers, "--clearsign", "--output", release.with_name("InRelease"), release)
         sign(signers, "--armor", "--detach-sign", "--output", f"{release}.gpg", release)

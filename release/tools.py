@@ -12,6 +12,7 @@ PACKAGES = {
     "dpkg-genbuildinfo": "dpkg-dev",
     "gpg": "gpg",
     "gpgv": "gpgv",
+    "repo-add": "pacman-package-manager",
     "newuidmap": "uidmap",
     "rpmkeys": "rpm",
     "rpmsign": "rpm",

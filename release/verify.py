@@ -183,6 +183,10 @@ def verify(dist, keys_folder):
         repomd = dist / "rpm" / "repodata" / "repomd.xml"
         if not signed_by(keyring, repomd.with_name("repomd.xml.asc"), repomd):
             raise not_signed(repomd)
+        for name in facts.signature_files(release.sums):
+            if name.startswith("pacman/") and not signed_by(keyring, dist / name,
+                                                            dist / name[:-4]):
+                raise not_signed(dist / name[:-4])
     rpms = [dist / name for name in sorted(release.sums) if name.endswith(".rpm")]
     if not rpms_signed_by(keys_folder, rpms):
         raise Failure(f"the rpms of {dist} are not all signed by the keys of keys/: sign it "

@@ -8,10 +8,11 @@ import traceback
 from pathlib import Path
 
 from release import Failure
-from release.checks import boms, buildinfo, packages, repository, rpms, signatures
+from release.checks import boms, buildinfo, packages, pacman, repository, rpms, signatures
 from release.checks.context import Context
 
-CHECKS = [*packages.CHECKS, *rpms.CHECKS, *boms.CHECKS, *buildinfo.CHECKS, *signatures.CHECKS,
+CHECKS = [*packages.CHECKS, *rpms.CHECKS, *pacman.CHECKS, *boms.CHECKS, *buildinfo.CHECKS,
+          *signatures.CHECKS,
           *repository.CHECKS]
 
 

@@ -10,9 +10,9 @@ VALIDATOR = ROOT / "scripts" / "lib" / "checks" / "bom-validator" / "validate.mj
 
 
 def artifacts(context):
-    """The files of the release that have an SBOM: every .deb, .rpm and .tar.gz at its top."""
+    """The files of the release that have an SBOM: every package and archive at its top."""
     return sorted(p.name for p in context.dist.iterdir()
-                  if p.is_file() and p.name.endswith((".deb", ".rpm", ".tar.gz")))
+                  if p.is_file() and p.name.endswith((".deb", ".rpm", ".tar.gz", ".tar.zst")))
 
 
 def file_hashes(path):
@@ -70,8 +70,8 @@ def names_what_it_holds(context, artifact, bom):
             raise Failure(f"{artifact}.cdx.json names {program['name']} by other hashes")
     plain = artifact == facts.source_archive(context.version) or \
         artifact.startswith((f"{facts.KEYRING_PACKAGE}_", f"{facts.KEYRING_PACKAGE}-"))
-    expected = [] if plain else ["usr/bin/xcross"] if artifact.endswith((".deb", ".rpm")) \
-        else ["xcross"]
+    expected = [] if plain else ["xcross"] if artifact.endswith(".tar.gz") \
+        else ["usr/bin/xcross"]
     lists([p["name"] for p in programs], expected, f"the programs {artifact}.cdx.json names")
     return plain
 

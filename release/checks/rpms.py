@@ -6,22 +6,22 @@ from release import Failure, facts, keys, tools
 from release.checks.context import ROOT, counted, output
 
 
-def rpms_hold_the_static_programs(context):
-    """Each static archive's rpm holds its program and requires nothing of the system but rpmlib."""
+def static_packages_hold_the_programs(context):
+    """Each static archive's rpm and pacman package hold its program, and the rpm requires nothing
+    of the system but rpmlib."""
     static = [machine["cpu"] for machine in context.machines if machine["static_kernel"]]
     for cpu in static:
+        program = context.unpacked(facts.static_archive(context.version, cpu)) / "xcross"
         rpm = context.dist / facts.rpm("xcross", context.version, cpu)
-        if not rpm.is_file():
-            raise Failure(f"no rpm for the static archive of {cpu}")
-        if (context.unpacked(rpm.name) / "usr" / "bin" / "xcross").read_bytes() != \
-                (context.unpacked(facts.static_archive(context.version, cpu)) /
-                 "xcross").read_bytes():
-            raise Failure(f"the program of {rpm.name} is not its static archive's")
+        for name in (rpm.name, facts.pacman("xcross", context.version, cpu)):
+            if not (context.dist / name).is_file() or program.read_bytes() != \
+                    (context.unpacked(name) / "usr" / "bin" / "xcross").read_bytes():
+                raise Failure(f"{name} does not hold the program of its static archive")
         requires = [line for line in output("rpm", "-qp", "--requires", rpm).splitlines()
                     if not line.startswith("rpmlib(")]
         if requires:
             raise Failure(f"{rpm.name} requires {' '.join(requires)}")
-    counted("rpms of static archives", len(static))
+    counted("packages of static archives", 2 * len(static))
 
 
 def rpmlint_is_silent(context):
@@ -42,4 +42,4 @@ def rpmlint_is_silent(context):
         raise Failure(text.strip().replace("\n", "\n  "))
 
 
-CHECKS = [rpms_hold_the_static_programs, rpmlint_is_silent]
+CHECKS = [static_packages_hold_the_programs, rpmlint_is_silent]

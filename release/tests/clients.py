@@ -26,10 +26,10 @@ def apt_context():
 
 
 def readme_block(heading, site, fingerprint):
-    """The block of the README or docs/install.md under the first heading that names HEADING, for
+    """The block of the README or docs/install.md under the heading "..., with HEADING", for
     SITE and FINGERPRINT."""
     readme = "".join((facts.ROOT / name).read_text() for name in ("README.md", "docs/install.md"))
-    section = re.search(rf"^#+ [^\n]*{heading}.*?^XCROSS_SITE=.*?(?=^```$)", readme,
+    section = re.search(rf"^#+ [^\n]*, with {heading}.*?^XCROSS_SITE=.*?(?=^```$)", readme,
                         re.M | re.S)
     assert section, f"README.md and docs/install.md have no block under a heading naming {heading}"
     block = section[0][section[0].index("\nXCROSS_SITE=") + 1:]

@@ -47,11 +47,21 @@ class Keys:
                 ["--faked-system-time", ago(1)] if name == "key1" else []))
         return self.made[name]
 
-    def export(self, name, folder):
+    def export(self, name, folder, revoked=False):
+        """Exports key NAME into FOLDER, or, REVOKED, as its revocation certificate leaves it (in a
+        home of its own: the session's keeps signing with it)."""
         folder.mkdir(parents=True, exist_ok=True)
         key = self[name]
-        (folder / f"{key}.asc").write_bytes(
-            run("gpg", "--batch", "--armor", "--export", "--export-options", "export-minimal", key))
+        exported = run("gpg", "--batch", "--armor", "--export", "--export-options",
+                       "export-minimal", key)
+        if revoked:
+            with tempfile.TemporaryDirectory() as home:
+                certificate = Path(os.environ["GNUPGHOME"], "openpgp-revocs.d", f"{key}.rev")
+                run("gpg", "--batch", "--homedir", home, "--import", input=exported)
+                run("gpg", "--batch", "--homedir", home, "--import", input=certificate
+                    .read_bytes().replace(b":-----BEGIN", b"-----BEGIN"))
+                exported = run("gpg", "--batch", "--homedir", home, "--armor", "--export", key)
+        (folder / f"{key}.asc").write_bytes(exported)
 
 
 @pytest.fixture(scope="session")

@@ -1,5 +1,6 @@
-"""Real releases A, B and C, made and signed by the scripts in clones of the working tree, each when
-first asked for: A by key 1, B by keys 1 and 2, C by key 2 alone, its expiry extended."""
+"""Real releases A to D, made and signed by the scripts in clones of the working tree, each when
+first asked for: A by key 1, B by keys 1 and 2, C by key 2 alone, its expiry extended, and D by
+key 2, with key 1 revoked."""
 import functools
 import os
 import shutil
@@ -21,7 +22,7 @@ class Releases:
     def __init__(self, work, keys):
         self.work, self.keys = work, keys
         self.version, self.epoch, self.maintainer = facts.release_facts()
-        self.version_b, self.version_c = f"{self.version}.1", f"{self.version}.2"
+        self.version_b, self.version_c, self.version_d = (f"{self.version}.{n}" for n in (1, 2, 3))
 
     def make(self, tree, signers):
         """Makes TREE's release, keeps it unsigned in TREE.unsigned, and signs it with SIGNERS."""
@@ -34,10 +35,10 @@ class Releases:
             env={**os.environ, "XCROSS_SIGNING_KEY": signers})
         return tree / "dist"
 
-    def hold_keys(self, tree, *names):
+    def hold_keys(self, tree, *names, revoked=()):
         shutil.rmtree(tree / "keys", ignore_errors=True)
-        for name in names:
-            self.keys.export(name, tree / "keys")
+        for name in [*names, *revoked]:
+            self.keys.export(name, tree / "keys", revoked=name in revoked)
         git(tree, "add", "-A", "keys")
         git(tree, "commit", "-q", "-m", "keys/ holds the rehearsal's keys")
 
@@ -70,6 +71,14 @@ class Releases:
         self.next_version(self.b.parent, tree, self.version_c, 120)
         run("gpg", "--batch", "--quiet", "--quick-set-expire", self.keys["key2"], "3y")
         self.hold_keys(tree, "key2")
+        return self.make(tree, ["key2"])
+
+    @functools.cached_property
+    def d(self):
+        """Release D: key 1, lost to an attacker, comes back revoked; key 2 alone signs."""
+        tree = self.work / "d"
+        self.next_version(self.c.parent, tree, self.version_d, 180)
+        self.hold_keys(tree, "key2", revoked=["key1"])
         return self.make(tree, ["key2"])
 
     @functools.cached_property

@@ -40,7 +40,7 @@ def test_the_release_passes_every_check_under_any_umask(releases):
     checked = script(releases.a.parent, "check-release", releases.a,
                      preexec_fn=lambda: os.umask(0o077))
     assert checked.returncode == 0, checked.stdout + checked.stderr
-    assert "check-release: 17 passed, 0 failed" in checked.stdout
+    assert "check-release: 19 passed, 0 failed" in checked.stdout
 
 
 @pytest.mark.rehearsal
