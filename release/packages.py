@@ -11,6 +11,7 @@ import time
 from pathlib import Path
 
 from debian import changelog
+from debian.debian_support import Version
 
 from release import Failure, facts, notices, tools
 
@@ -67,18 +68,30 @@ def keyring_deb(out, version, epoch, maintainer, keyring, docs):
         pack_deb(root, package, control, Path(out) / facts.deb(package, version, "all"), epoch)
 
 
+def newest_glibc(binary):
+    """The newest version of the C library's symbols that BINARY takes."""
+    taken = re.findall(r"GLIBC_([0-9][0-9.]*)", tools.run(
+        "readelf", "-W", "--version-info", str(binary)).stdout.decode())
+    return max(taken, key=Version, default=None)
+
+
 def shlibs_depends(binary, arch, library_dir, work):
-    """The Depends that dpkg-shlibdeps finds for BINARY of the Debian architecture ARCH, with a
-    cross build's libraries in LIBRARY_DIR; within a package of ARCH, libc6:ARCH is plain libc6."""
+    """The Depends that dpkg-shlibdeps finds for BINARY of the Debian architecture ARCH. A cross
+    build's C library, in LIBRARY_DIR, has no symbols file, which maps each symbol to the libc6
+    that has it, and its shlibs file asks for its whole version: there the Depends asks for the
+    newest symbol version the binary takes, as libc6's symbols file does (and check-release sees
+    that the native .deb's Depends does too)."""
+    if library_dir:
+        return f"libc6 (>= {newest_glibc(binary)})"
     (work / "debian").mkdir()
     (work / "debian" / "control").write_text(
         "Source: xcross\n\nPackage: xcross\nArchitecture: any\n")
-    found = tools.run("dpkg-shlibdeps", "-O", *([f"-l{library_dir}"] if library_dir else []),
-                      str(binary), cwd=work, env={**os.environ, "DEB_HOST_ARCH": arch})
+    found = tools.run("dpkg-shlibdeps", "-O", str(binary), cwd=work,
+                      env={**os.environ, "DEB_HOST_ARCH": arch})
     depends = re.search(r"^shlibs:Depends=(.+)$", found.stdout.decode(), re.MULTILINE)
     if not depends:
         raise Failure(f"dpkg-shlibdeps named no dependency of {binary}")
-    return depends[1].replace(f":{arch} ", " ")
+    return depends[1]
 
 
 def xcross_deb(build, out, arch, maintainer, summary, epoch, binary, linker_map,

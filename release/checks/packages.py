@@ -6,7 +6,7 @@ from pathlib import Path
 from debian.debian_support import Version
 
 from release import Failure, facts, keys, tools, verify
-from release.packages import libc6_needed
+from release.packages import libc6_needed, newest_glibc
 from release.checks.context import ROOT, counted, lists, output
 
 CROSS = "X   X\n X X \n  X  \n X X \nX   X\n"
@@ -48,18 +48,16 @@ def marked_as_protected(binary, library_dir, machine, context):
 
 
 def depends_on_what_it_loads(deb, binary):
-    """The binary loads the C library alone; the .deb depends on a libc6 as new as it needs."""
+    """The binary loads the C library alone; the .deb depends on a libc6 as new as it needs, and
+    no newer, which would leave out systems that can run it."""
     needed = re.findall(r"\(NEEDED\).*\[(.*)\]$", output("readelf", "-W", "--dynamic", binary),
                         re.MULTILINE)
     if not all(C_LIBRARY.fullmatch(library) for library in needed):
         raise Failure(f"{binary} loads more than the C library: {' '.join(needed)}")
-    taken = set(re.findall(r"GLIBC_([0-9][0-9.]*)", output("readelf", "-W", "--version-info",
-                                                           binary)))
-    newest = max(taken, key=Version, default=None)
-    needed = libc6_needed(deb)
-    if not (newest and Version(newest) <= Version(needed)):
+    newest, needed = newest_glibc(binary), libc6_needed(deb)
+    if needed != newest:
         raise Failure(f"{deb.name} depends on libc6 (>= {needed}), but its binary takes "
-                      f"GLIBC_{newest}")
+                      f"GLIBC_{newest} at the newest")
 
 
 def deb_members(deb):

@@ -10,7 +10,7 @@ import pytest
 
 from conftest import new_key
 from programs import run, script
-from release import Failure, facts, sign
+from release import Failure, facts, sign, verify
 from release.checks import buildinfo, packages, signatures
 from release.checks.context import Context
 
@@ -41,6 +41,7 @@ def test_the_release_passes_every_check_under_any_umask(releases):
                      preexec_fn=lambda: os.umask(0o077))
     assert checked.returncode == 0, checked.stdout + checked.stderr
     assert "check-release: 19 passed, 0 failed" in checked.stdout
+    assert verify.exact_release(releases.a).suites == sorted(s.suite for s in facts.SERVED)
 
 
 @pytest.mark.rehearsal
