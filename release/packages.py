@@ -3,6 +3,7 @@ import email.utils
 import fcntl
 import hashlib
 import os
+import pwd
 import re
 import shutil
 import tempfile
@@ -120,6 +121,10 @@ def pacman(name, arch, out, version, epoch, maintainer, files):
     work = Path(tempfile.gettempdir()) / "xcross-pacman"
     with open(f"{work}.lock", "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
+        # What another user left there is not taken for a folder of the build's own.
+        if work.is_symlink() or work.exists() and work.stat().st_uid not in (
+                os.geteuid(), pwd.getpwnam("nobody").pw_uid):
+            raise Failure(f"{work} is another user's: remove it, and make the release again")
         shutil.rmtree(work, ignore_errors=True)
         shutil.copytree(files, work / "files")
         for recipe in (facts.ROOT / "pacman").glob(f"{name}.*"):
