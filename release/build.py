@@ -117,8 +117,7 @@ class Release:
         self.bom(facts.rpm("xcross", self.version, cpu), linker_map)
         unpacked = self.stage / "static"
         unpacked.mkdir()
-        tools.run("tar", "-xzf", str(self.dist / archive), "-C", str(unpacked),
-                  "--strip-components=1")
+        sbom.unpack(self.dist / archive, unpacked)
         self.pacman("xcross", cpu, unpacked)
         shutil.rmtree(unpacked)
         self.bom(facts.pacman("xcross", self.version, cpu), linker_map)
@@ -165,17 +164,14 @@ class Release:
             "xcross_license": ROOT / "LICENSE"})
         armored.unlink()
         self.bom(facts.rpm(facts.KEYRING_PACKAGE, self.version, "noarch"))
-        self.pacman_keyring(fingerprints)
+        self.pacman_keyring()
 
-    def pacman_keyring(self, fingerprints):
+    def pacman_keyring(self):
         """The keys for pacman-key --populate: the keyring, those trusted, and those revoked."""
-        files, name = self.stage / "pacman-keyring", facts.PACMAN_REPOSITORY
+        files = self.stage / "pacman-keyring"
         files.mkdir()
-        revoked = keys.revoked(ROOT / "keys")
-        shutil.copyfile(self.dist / facts.KEYRING_FILE, files / f"{name}.gpg")
-        (files / f"{name}-trusted").write_text(
-            "".join(f"{key}:4:\n" for key in fingerprints if key not in revoked))
-        (files / f"{name}-revoked").write_text("".join(f"{key}\n" for key in revoked))
+        for name, data in keys.pacman_keyring(ROOT / "keys", facts.PACMAN_REPOSITORY).items():
+            (files / name).write_bytes(data)
         shutil.copyfile(ROOT / "LICENSE", files / "LICENSE")
         self.pacman(facts.KEYRING_PACKAGE, "any", files)
         shutil.rmtree(files)

@@ -31,6 +31,8 @@ DEBIAN_MIRROR = NAMES["debian_mirror"]
 DEBIAN_SECURITY_MIRROR = NAMES["debian_security_mirror"]
 
 
+def suite_of(codename):
+    return NAMES["suite_prefix"] + codename
 
 
 @dataclass(frozen=True)
@@ -46,7 +48,7 @@ class System:
 
     @property
     def suite(self):
-        return NAMES["suite_prefix"] + self.codename
+        return suite_of(self.codename)
 
 
 def served(names):

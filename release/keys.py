@@ -54,6 +54,16 @@ def revoked(folder):
                     if row[0] == "pub")[1] == "r"]
 
 
+def pacman_keyring(folder, name):
+    """What pacman-key --populate NAME reads: FOLDER's keys as one keyring, and the lists of those
+    trusted and of those revoked, each by its file's name."""
+    fingerprints, gone = project_keys(folder), revoked(folder)
+    return {f"{name}.gpg": keyring(folder),
+            f"{name}-trusted": "".join(f"{key}:4:\n" for key in fingerprints
+                                       if key not in gone).encode(),
+            f"{name}-revoked": "".join(f"{key}\n" for key in gone).encode()}
+
+
 def keyring(folder):
     """The keys of FOLDER as one binary keyring, in the order of their fingerprints."""
     folder = Path(folder)

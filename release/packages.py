@@ -14,7 +14,7 @@ from pathlib import Path
 from debian import changelog
 from debian.debian_support import Version
 
-from release import Failure, facts, notices, tools
+from release import Failure, facts, notices, sbom, tools
 
 KEYRING_DESCRIPTION = """\
 OpenPGP keys of the xcross apt repository
@@ -163,7 +163,7 @@ def pacman_database(folder, epoch):
 
 def libc6_needed(deb):
     """The version of the C library that DEB depends on at least, from its one dependency."""
-    depends = tools.run("dpkg-deb", "-f", str(deb), "Depends").stdout.decode().strip()
+    depends = sbom.deb_field(deb, "Depends")
     needed = re.fullmatch(r"libc6 \(>= ([^)]*)\)", depends)
     if not needed:
         raise Failure(f"{deb.name} depends on '{depends}', not on the C library alone")

@@ -12,8 +12,7 @@ from release.checks import boms, buildinfo, packages, pacman, repository, rpms, 
 from release.checks.context import Context
 
 CHECKS = [*packages.CHECKS, *rpms.CHECKS, *pacman.CHECKS, *boms.CHECKS, *buildinfo.CHECKS,
-          *signatures.CHECKS,
-          *repository.CHECKS]
+          *signatures.CHECKS, *repository.CHECKS]
 
 
 def run_checks(who, checks, context):

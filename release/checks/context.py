@@ -21,6 +21,7 @@ class Context:
         self.buildinfo_name = found[0].name
         self.native = output("dpkg", "--print-architecture").strip()
         self.machines = facts.machines()
+        self.static_cpus = [machine["cpu"] for machine in self.machines if machine["static_kernel"]]
         self.keys_folder = ROOT / "keys"
 
     def buildinfo_lines(self, field):

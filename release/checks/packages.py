@@ -213,6 +213,5 @@ def source_archive_is_its_manifest(context):
 
 
 CHECKS = [lintian_is_silent, debs_hold_their_files_and_draw, served_systems_can_install_the_debs,
-          keyrings_hold_the_keys_of_keys,
-          static_archives_are_whole_static_and_draw, offered_sources_unpack,
-          source_archive_is_its_manifest]
+          keyrings_hold_the_keys_of_keys, static_archives_are_whole_static_and_draw,
+          offered_sources_unpack, source_archive_is_its_manifest]

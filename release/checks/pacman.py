@@ -6,29 +6,19 @@ from release import Failure, facts, keys, verify
 from release.checks.context import counted, lists
 
 
-def static_cpus(context):
-    return [machine["cpu"] for machine in context.machines if machine["static_kernel"]]
-
-
 def pacman_keyring_holds_the_keys_of_keys(context):
     """The keyring package holds the keys of keys/, the list of those trusted and of those revoked,
     and gives them to pacman-key."""
     name, keyring = facts.pacman(facts.KEYRING_PACKAGE, context.version, "any"), \
         facts.PACMAN_REPOSITORY
-    fingerprints, revoked = keys.project_keys(context.keys_folder), \
-        keys.revoked(context.keys_folder)
-    held = {f"{keyring}.gpg": keys.keyring(context.keys_folder),
-            f"{keyring}-trusted": "".join(f"{key}:4:\n" for key in fingerprints
-                                          if key not in revoked).encode(),
-            f"{keyring}-revoked": "".join(f"{key}\n" for key in revoked).encode()}
     folder = context.unpacked(name)
-    for file, expected in held.items():
+    for file, expected in keys.pacman_keyring(context.keys_folder, keyring).items():
         path = folder / "usr" / "share" / "pacman" / "keyrings" / file
         if not path.is_file() or path.read_bytes() != expected:
             raise Failure(f"{name} does not hold the keys of keys/ as {file}")
     if f"pacman-key --populate {keyring}\n" not in (folder / ".INSTALL").read_text():
         raise Failure(f"{name} does not give pacman-key its keys when it is installed")
-    counted("keys", len(fingerprints))
+    counted("keys", len(keys.project_keys(context.keys_folder)))
 
 
 def described(database):
@@ -45,7 +35,7 @@ def described(database):
 
 def pacman_databases_name_the_packages(context):
     """Each machine's database names its xcross and the keyring package, by their sums."""
-    for cpu in static_cpus(context):
+    for cpu in context.static_cpus:
         folder = context.dist / "pacman" / cpu
         named = described(folder / f"{facts.PACMAN_REPOSITORY}.db")
         lists(sorted(named), sorted([facts.pacman("xcross", context.version, cpu),
@@ -55,7 +45,7 @@ def pacman_databases_name_the_packages(context):
             if verify.sha256(folder / file) != digest or \
                     (folder / file).read_bytes() != (context.dist / file).read_bytes():
                 raise Failure(f"pacman/{cpu}/{file} is not the release's, as its database sums it")
-    counted("pacman databases", len(static_cpus(context)))
+    counted("pacman databases", len(context.static_cpus))
 
 
 CHECKS = [pacman_keyring_holds_the_keys_of_keys, pacman_databases_name_the_packages]

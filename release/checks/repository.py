@@ -25,7 +25,7 @@ def readable(context):
 
 
 def client_suite():
-    return facts.NAMES["suite_prefix"] + facts.os_release()["VERSION_CODENAME"]
+    return facts.suite_of(facts.os_release()["VERSION_CODENAME"])
 
 
 def apt_client(context, state, uri, suite, keyring):

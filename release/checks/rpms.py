@@ -9,8 +9,7 @@ from release.checks.context import ROOT, counted, output
 def static_packages_hold_the_programs(context):
     """Each static archive's rpm and pacman package hold its program, and the rpm requires nothing
     of the system but rpmlib."""
-    static = [machine["cpu"] for machine in context.machines if machine["static_kernel"]]
-    for cpu in static:
+    for cpu in context.static_cpus:
         program = context.unpacked(facts.static_archive(context.version, cpu)) / "xcross"
         rpm = context.dist / facts.rpm("xcross", context.version, cpu)
         for name in (rpm.name, facts.pacman("xcross", context.version, cpu)):
@@ -21,7 +20,7 @@ def static_packages_hold_the_programs(context):
                     if not line.startswith("rpmlib(")]
         if requires:
             raise Failure(f"{rpm.name} requires {' '.join(requires)}")
-    counted("packages of static archives", 2 * len(static))
+    counted("packages of static archives", 2 * len(context.static_cpus))
 
 
 def rpmlint_is_silent(context):

@@ -62,7 +62,7 @@ NEWEST = {family: [s for s in facts.SERVED if s.family == family][-1] for family
     *((f"ID={s.family}\nVERSION_ID={s.version}\nVERSION_CODENAME={s.codename}\n", s.suite)
       for s in facts.SERVED),
     ('ID=debian\nPRETTY_NAME="Debian GNU/Linux forky/sid"\nVERSION_CODENAME=forky\n',
-     "xcross-forky"),
+     facts.suite_of("forky")),
     ("ID=debian\nVERSION_ID=15\nVERSION_CODENAME=duke\n", NEWEST["debian"].suite),
     ("ID=debian\nVERSION_CODENAME=duke\n", NEWEST["debian"].suite),
     ('ID=ubuntu\nVERSION_ID="27.04"\nVERSION_CODENAME=zesty\n', NEWEST["ubuntu"].suite),
@@ -83,7 +83,8 @@ def test_sets_up_the_suite_of_the_system_os_release_names(releases, web, keys, t
     assert status == 0, said
     sources = (tmp_path / "root" / "etc" / "apt" / "sources.list.d" / "xcross.sources").read_text()
     assert f"Suites: {suite}\n" in sources
-    newer = f"CODENAME={suite.removeprefix(facts.NAMES['suite_prefix'])}\n" not in os_release
+    newer = not any(f"CODENAME={s.codename}\n" in os_release and s.suite == suite
+                    for s in facts.SERVED)
     assert ("is newer than every release served" in said) == newer, said
     assert f"apt-get install -y xcross {facts.KEYRING_PACKAGE}\n" in calls
     keyring = tmp_path / "root" / "usr" / "share" / "keyrings" / facts.KEYRING_FILE
