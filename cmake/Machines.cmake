@@ -92,7 +92,7 @@ endfunction()
 # Run as a script: a line for each machine, its fields as name=value; with -DFIELDS="NAME...",
 # the values of those fields alone, in that order.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  cmake_minimum_required(VERSION 3.25) # empty fields are kept
+  cmake_minimum_required(VERSION 3.21...3.25) # empty fields are kept
   separate_arguments(FIELDS)
   set(printed ${FIELDS})
   if(NOT FIELDS)

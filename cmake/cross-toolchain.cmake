@@ -4,7 +4,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/Machines.cmake)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES XCROSS_ARCH)
 if(NOT XCROSS_ARCH)
   message(FATAL_ERROR "cross builds need XCROSS_ARCH, a Debian architecture of "
-                      "cmake/architectures: XCROSS_ARCH=arm64 cmake --workflow --preset "
+                      "cmake/architectures: XCROSS_ARCH=arm64 cmake --preset "
                       "cross-tests")
 endif()
 xcross_select_machine(arch ${XCROSS_ARCH} "a cross build")

@@ -99,8 +99,8 @@ class Release:
         if machine["arch"] != native:
             folder, preset = f"{folder}-{machine['arch']}", f"cross-{kind}"
             environment = {**os.environ, "XCROSS_ARCH": machine["arch"]}
-        tools.run("cmake", "--workflow", "--preset", preset, "--fresh", env=environment,
-                  stdout=None, stderr=None)
+        tools.run("cmake", "--preset", preset, "--fresh", env=environment, stdout=None, stderr=None)
+        tools.run("cmake", "--build", "--preset", preset, env=environment, stdout=None, stderr=None)
         shutil.copyfile(ROOT / folder / made, self.dist / made)
         return ROOT / folder / "xcross.map"
 

@@ -78,7 +78,14 @@ def translated_locale(tmp_path_factory):
     """The environment of a French locale, which gpg, readelf, apt and sha256sum speak."""
     locales = tmp_path_factory.mktemp("locales")
     run("localedef", "-i", "fr_FR", "-f", "UTF-8", str(locales / "fr_FR.UTF-8"))
-    return {"LOCPATH": str(locales), "LANG": "fr_FR.UTF-8", "LC_ALL": "fr_FR.UTF-8"}
+    french = {"LOCPATH": str(locales), "LANG": "fr_FR.UTF-8", "LC_ALL": "fr_FR.UTF-8"}
+    # Ubuntu keeps the programs' translations in its language pack, not with the programs.
+    said = subprocess.run(["sha256sum", "--help"], capture_output=True, text=True,
+                          env={**os.environ, **french}).stdout
+    if "Utilisation" not in said:
+        pytest.fail("the programs here have no French messages: install locales (Debian) or "
+                    "language-pack-fr (Ubuntu), as scripts/install-deps --tests does")
+    return french
 
 
 def files_of(site):

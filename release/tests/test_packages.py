@@ -24,8 +24,9 @@ def as_ordinary_user():
 
 
 def package(tree, user=()):
-    return subprocess.Popen([*user, "cmake", "--workflow", "--preset", "package"], cwd=tree,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    built = "cmake --preset package && cmake --build --preset package"
+    return subprocess.Popen([*user, "sh", "-c", built], cwd=tree, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
 
 
 @pytest.fixture
