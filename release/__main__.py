@@ -23,6 +23,8 @@ COMMANDS = {
             lambda arguments: len(arguments) in (8, 9)),
     "quick-start": ("python3 -m release quick-start [REVISION]", "quickstart.main",
                     lambda arguments: len(arguments) <= 1),
+    "check-facts": ("python3 -m release check-facts", "archives.check_facts",
+                    lambda arguments: not arguments),
     "notices": ("python3 -m release notices LINKER-MAP VERSION MACHINE", "notices.main",
                 lambda arguments: len(arguments) == 3),
 }

@@ -1,5 +1,6 @@
-"""Clean Debian systems: made by mmdebstrap, kept until the archive changes a package of theirs,
-and entered through throwaway copies, in namespaces that end with the command run there."""
+"""Clean Debian and Ubuntu systems: made by mmdebstrap, kept until the archive changes a package
+of theirs, and entered through throwaway copies, in namespaces that end with the command run
+there."""
 import contextlib
 import fcntl
 import hashlib
@@ -13,35 +14,43 @@ import time
 import urllib.request
 from pathlib import Path
 
-from release import Failure, facts, tools
+from release import Failure, archives, facts, tools
 
 CACHE = Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "xcross" / "clean"
 PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 FORTNIGHT = 14 * 24 * 3600
+# As Ubuntu sets itself up.
+UBUNTU_COMPONENTS = "main restricted universe multiverse"
 
 
 def sources(codename):
-    return [(facts.DEBIAN_MIRROR, codename), (facts.DEBIAN_MIRROR, f"{codename}-updates"),
-            (facts.DEBIAN_SECURITY_MIRROR, f"{codename}-security")]
+    """The archives that a system of CODENAME is made from, as (mirror, suite, components)."""
+    if facts.system_named(codename).family == "ubuntu":
+        return [(facts.MIRRORS["ubuntu"], f"{codename}{pocket}", UBUNTU_COMPONENTS)
+                for pocket in ("", "-updates", "-security")]
+    return [(facts.MIRRORS["debian"], codename, "main"),
+            (facts.MIRRORS["debian"], f"{codename}-updates", "main"),
+            (facts.DEBIAN_SECURITY_MIRROR, f"{codename}-security", "main")]
 
 
 def archive_state(codename, architectures):
     """The sums of the package indices that a system of CODENAME is made from: they change when a
     package does, and the system is then made anew."""
     state = []
-    for mirror, suite in sources(codename):
+    for mirror, suite, components in sources(codename):
         url = f"{mirror}/dists/{suite}/InRelease"
         try:
             with urllib.request.urlopen(url, timeout=60) as answer:
                 text = answer.read().decode()
         except (OSError, UnicodeError) as error:
             raise Failure(f"{url}: cannot be read ({error})") from None
-        for arch in ("all", *architectures):
-            sums = re.findall(rf"^ ([0-9a-f]{{64}}) +\d+ main/binary-{arch}/Packages\.xz$", text,
-                              re.M)
-            if len(sums) != 1:
-                raise Failure(f"{url}: names no one index of main/binary-{arch}")
-            state.append(f"{suite} {arch} {sums[0]}")
+        for component in components.split():
+            for arch in ("all", *architectures):
+                sums = re.findall(rf"^ ([0-9a-f]{{64}}|[0-9a-f]{{128}}) +\d+ "
+                                  rf"{component}/binary-{arch}/Packages\.xz$", text, re.M)
+                if not sums and (component, arch) == ("main", architectures[0]):
+                    raise Failure(f"{url}: names no index of main/binary-{arch}")
+                state += [f"{suite} {component} {arch} {found}" for found in sums]
     return "".join(f"{line}\n" for line in state)
 
 
@@ -74,7 +83,7 @@ def system(codename, packages=(), architectures=()):
 
 def make(tarball, codename, packages, architectures):
     tools.require("mmdebstrap")
-    print(f"clean: making a clean Debian {codename} ({tarball})", flush=True)
+    print(f"clean: making a clean {facts.system_named(codename)} ({tarball})", flush=True)
     scratch = tarball.with_suffix(".scratch")
     remove(scratch)
     scratch.mkdir()
@@ -83,15 +92,28 @@ def make(tarball, codename, packages, architectures):
     # with it, even when killed. Another user than root is given them by its unshare mode.
     # Debian's mirror reached here keeps serving testing's Release files after their Valid-Until,
     # a week on: apt would refuse them, and a testing system alone is told to accept them.
+    # Ubuntu's archive is signed by a key that the host may not have, and its apt is not of the
+    # priority that minbase installs.
     testing = codename == facts.NAMES["debian_testing"]
+    ubuntu = facts.system_named(codename).family == "ubuntu"
     tools.run(*(namespaced() if os.geteuid() == 0 else []), "mmdebstrap", "--variant=minbase",
               *(['--aptopt=Acquire::Check-Valid-Until "false"'] if testing else []),
+              *([f"--keyring={ubuntu_keyring()}", "--include=apt"] if ubuntu else []),
               "--format=tar", f"--architectures={','.join(architectures)}",
               *(f"--include={package}" for package in sorted(packages)), codename, partial,
-              *(f"deb {mirror} {suite} main" for mirror, suite in sources(codename)),
+              *(f"deb {mirror} {suite} {components}"
+                for mirror, suite, components in sources(codename)),
               env={**os.environ, "TMPDIR": str(scratch)})
     os.replace(partial, tarball)
     remove(scratch)
+
+
+def ubuntu_keyring():
+    """The key that signs Ubuntu's archive, read from it once and checked by its fingerprint."""
+    keyring = CACHE / f"ubuntu-archive-{facts.UBUNTU_ARCHIVE_KEY}.gpg"
+    if not keyring.exists():
+        archives.ubuntu_keyring(keyring)
+    return keyring
 
 
 def prune():

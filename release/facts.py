@@ -26,9 +26,10 @@ RPM_KEY_FILE = NAMES["rpm_key_file"]
 PACMAN_REPOSITORY = NAMES["pacman_repository"]
 ORIGIN = NAMES["repository_origin"]
 LABEL = NAMES["repository_label"]
-QUICK_START_DEBIAN = NAMES["quick_start_debian"].split()
-DEBIAN_MIRROR = NAMES["debian_mirror"]
+QUICK_START = NAMES["quick_start"].split()
 DEBIAN_SECURITY_MIRROR = NAMES["debian_security_mirror"]
+MIRRORS = {"debian": NAMES["debian_mirror"], "ubuntu": NAMES["ubuntu_mirror"]}
+UBUNTU_ARCHIVE_KEY = NAMES["ubuntu_archive_key"]
 
 
 def suite_of(codename):
@@ -58,6 +59,11 @@ def served(names):
 
 
 SERVED = served(NAMES)
+
+
+def system_named(codename):
+    """The system served whose codename is CODENAME."""
+    return next(system for system in SERVED if system.codename == codename)
 
 
 def oldest_debian(names=NAMES):

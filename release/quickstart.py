@@ -1,8 +1,10 @@
 """python3 -m release quick-start [REVISION]: the README's Quick start, run as written on a clone of
-REVISION in a clean system of each Debian served, as root, then its test command as a newcomer."""
+REVISION in a clean system of each that facts.conf names, two at a time, as root, then its test
+command as a newcomer."""
 import re
 import shutil
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 from release import Failure, clean, facts, tools
 
@@ -37,9 +39,8 @@ def clone(commit, root, user):
 
 
 def prove(codename, commit, lines):
+    system = facts.system_named(codename)
     with clean.copy(clean.system(codename)) as root:
-        system = f"Debian {facts.assignments(root / 'etc' / 'os-release')['VERSION_ID']} " \
-                 f"({codename})"
         if clean.run(root, f"useradd --create-home {NEWCOMER}") != 0:
             raise Failure(f"cannot add the user {NEWCOMER} to a clean {system}")
         for user in ("root", NEWCOMER):
@@ -66,5 +67,5 @@ def main(revision="HEAD"):
     lines = quick_start_lines()
     shutil.rmtree(LOGS, ignore_errors=True)
     LOGS.mkdir()
-    for codename in facts.QUICK_START_DEBIAN:
-        prove(codename, commit, lines)
+    with ThreadPoolExecutor(max_workers=2) as pool:
+        list(pool.map(lambda codename: prove(codename, commit, lines), facts.QUICK_START))

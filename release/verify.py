@@ -68,8 +68,7 @@ def rpms_signed_by(keys_folder, rpms):
 
 
 def sha256(path):
-    with open(path, "rb") as file:
-        return hashlib.file_digest(file, "sha256").hexdigest()
+    return hashlib.sha256(Path(path).read_bytes()).hexdigest()
 
 
 def write_sums(dist):

@@ -28,7 +28,7 @@ def clone(tmp_path):
 
 def tooling(tree, *arguments, **environment):
     """python3 -m release ARGUMENTS, run as the scripts run it, with TREE's tooling."""
-    return subprocess.run(["/usr/bin/python3", "-P", "-m", "release", *arguments],
+    return subprocess.run(["/usr/bin/python3", str(tree / "release"), *arguments],
                           cwd=tree, capture_output=True, text=True,
                           env={**os.environ, "PYTHONPATH": str(tree), **environment})
 

@@ -1,6 +1,6 @@
 """The README's apt block, run as pasted, with its paths moved into a system folder of the run's
 own; stand-ins for sudo and apt-get log each call, and the real curl and gpg fetch the key over
-http. Then the block run in a clean system of the oldest Debian served, whatever this one runs."""
+http. Then the block run in clean systems of those served, whatever this one runs."""
 import os
 import re
 import subprocess
@@ -56,11 +56,14 @@ def test_names_the_systems_served_as_facts_conf_does():
 
 NEWEST = {family: [s for s in facts.SERVED if s.family == family][-1] for family in
           ("debian", "ubuntu")}
+# The systems that the block runs on for real, in clean systems made from their archives.
+REAL = [facts.oldest_debian(), facts.NAMES["debian_testing"],
+        *(s.codename for s in facts.SERVED if s.family == "ubuntu")]
 
 
 @pytest.mark.parametrize("os_release, suite", [
     *((f"ID={s.family}\nVERSION_ID={s.version}\nVERSION_CODENAME={s.codename}\n", s.suite)
-      for s in facts.SERVED),
+      for s in facts.SERVED if s.codename not in REAL),
     ('ID=debian\nPRETTY_NAME="Debian GNU/Linux forky/sid"\nVERSION_CODENAME=forky\n',
      facts.suite_of("forky")),
     ("ID=debian\nVERSION_ID=15\nVERSION_CODENAME=duke\n", NEWEST["debian"].suite),
@@ -72,8 +75,8 @@ NEWEST = {family: [s for s in facts.SERVED if s.family == family][-1] for family
 ])
 def test_sets_up_the_suite_of_the_system_os_release_names(releases, web, keys, tmp_path,
                                                            translated_locale, os_release, suite):
-    """Each system served, unstable, later releases (with a note) and older ones (refused before
-    anything runs), under a locale whose decimal point is a comma."""
+    """Each system served that no real one proves, unstable, later releases (with a note) and older
+    ones (refused before anything runs), under a locale whose decimal point is a comma."""
     status, said, calls, left = run_block(tmp_path, os_release, web.url(releases.site_of_a),
                                           keys["key1"], translated_locale)
     if suite is None:
@@ -100,10 +103,11 @@ def test_when_apt_cannot_update_it_removes_what_it_wrote(releases, web, keys, tm
     assert status != 0 and left == [] and "sudo rm -f" in calls, said + calls
 
 
-@pytest.mark.parametrize("codename", [facts.oldest_debian(), facts.NAMES["debian_testing"]])
-def test_a_clean_debian_installs_by_the_block_and_upgrades(releases, web, keys, work, codename):
-    """On a site that A's publishing left, the block installs A on a clean Debian 12, and on a
-    clean Debian testing, which then upgrade to B, both made on this machine, whatever it runs."""
+@pytest.mark.parametrize("codename", REAL)
+def test_a_clean_system_installs_by_the_block_and_upgrades(releases, web, keys, work, codename):
+    """On a site that A's publishing left, the block installs A on a clean Debian 12, Debian
+    testing and each Ubuntu served, made from their archives on this machine, whatever it runs;
+    each then upgrades to B."""
     site = releases.site_copy(work / f"site-for-{codename}")
     with clean.copy(clean.system(codename)) as root:
         (root / "root" / "block").write_text(readme_block("apt", web.url(site), keys["key1"]))
