@@ -238,21 +238,19 @@ class Release:
             packages.pacman_database(folder, self.epoch)
 
 
-def served_by(debs):
-    """The suites of the systems whose C library is as new as DEBS need, with a warning for those
-    left out: those users would stay on an older version."""
+def suites_of_every_system(debs):
+    """The suites of every system that release/facts.conf serves, each of whose C library must be
+    as new as DEBS need: a release that left one out would keep its users on an older version."""
     needed = max((packages.libc6_needed(deb) for deb in debs), key=Version)
-    served = [system for system in facts.SERVED if Version(system.glibc) >= Version(needed)]
-    left_out = [str(system) for system in facts.SERVED if system not in served]
-    if not served:
-        raise Failure(f"the .debs need libc6 (>= {needed}), newer than every system "
-                      f"release/facts.conf serves ships")
-    if left_out:
-        print(f"release: warning: the .debs need libc6 (>= {needed}), which {', '.join(left_out)}"
-              f" do not ship, and publish refuses the release for a site that serves them: make "
-              f"releases with scripts/release, on Debian {facts.oldest_debian()} "
-              f"(docs/releasing.md)", file=sys.stderr)
-    return [system.suite for system in served]
+    short = [system for system in facts.SERVED if Version(system.glibc) < Version(needed)]
+    if short:
+        raise Failure(f"the .debs need libc6 (>= {needed}), and release/facts.conf serves "
+                      f"{', '.join(f'{system}, which ships {system.glibc}' for system in short)}:"
+                      f" make the release with scripts/release, on Debian {facts.oldest_debian()}"
+                      f" (docs/releasing.md), or retire a system on purpose, by a commit that "
+                      f"takes its line out of release/facts.conf and the README's apt block "
+                      f"(docs/publishing.md)")
+    return [system.suite for system in facts.SERVED]
 
 
 def make(release, fingerprints, changes):
@@ -267,7 +265,7 @@ def make(release, fingerprints, changes):
     release.offer_glibc_source()
     release.keyring(fingerprints)
     release.buildinfo(native)
-    release.apt_repository(served_by(release.dist.glob("xcross_*.deb")),
+    release.apt_repository(suites_of_every_system(release.dist.glob("xcross_*.deb")),
                            [machine["arch"] for machine in machines])
     release.pacman_repository([machine["cpu"] for machine in machines if machine["static_kernel"]])
     release.stage.rmdir()

@@ -65,6 +65,8 @@ def system(codename, packages=(), architectures=()):
     """A tarball of a clean CODENAME of the minbase variant with PACKAGES, for this machine and
     ARCHITECTURES; made once, and again when the archive changes a package."""
     as_root()  # a user who cannot be made root there is told so before anything is made
+    if facts.system_named(codename).family == "ubuntu":
+        packages = {*packages, "apt"}  # Ubuntu's is not of the priority that minbase installs
     native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
     architectures = [native, *architectures]
     key = hashlib.sha256(" ".join([codename, *architectures, "|", *sorted(packages)]).encode())
@@ -92,13 +94,12 @@ def make(tarball, codename, packages, architectures):
     # with it, even when killed. Another user than root is given them by its unshare mode.
     # Debian's mirror reached here keeps serving testing's Release files after their Valid-Until,
     # a week on: apt would refuse them, and a testing system alone is told to accept them.
-    # Ubuntu's archive is signed by a key that the host may not have, and its apt is not of the
-    # priority that minbase installs.
+    # Ubuntu's archive is signed by a key that the host may not have.
     testing = codename == facts.NAMES["debian_testing"]
     ubuntu = facts.system_named(codename).family == "ubuntu"
     tools.run(*(namespaced() if os.geteuid() == 0 else []), "mmdebstrap", "--variant=minbase",
               *(['--aptopt=Acquire::Check-Valid-Until "false"'] if testing else []),
-              *([f"--keyring={ubuntu_keyring()}", "--include=apt"] if ubuntu else []),
+              *([f"--keyring={ubuntu_keyring()}"] if ubuntu else []),
               "--format=tar", f"--architectures={','.join(architectures)}",
               *(f"--include={package}" for package in sorted(packages)), codename, partial,
               *(f"deb {mirror} {suite} {components}"

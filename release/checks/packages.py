@@ -109,14 +109,18 @@ def debs_hold_their_files_and_draw(context):
 
 
 def served_systems_can_install_the_debs(context):
-    """Each system whose suite the release holds ships a C library as new as each .deb needs, as
-    release/facts.conf gives it."""
+    """The release holds the suite of each system that release/facts.conf serves, and no other,
+    and each ships a C library as new as each .deb needs, as facts.conf gives it."""
     suites = verify.exact_release(context.dist, signed=False).suites
     systems = {system.suite: system for system in facts.SERVED}
     unknown = [suite for suite in suites if suite not in systems]
     if unknown:
         raise Failure(f"the release holds suites of no system that release/facts.conf serves: "
                       f"{' '.join(unknown)}")
+    missing = [str(system) for suite, system in systems.items() if suite not in suites]
+    if missing:
+        raise Failure(f"the release holds no suite of {', '.join(missing)}, which "
+                      f"release/facts.conf serves")
     for machine in context.machines:
         deb = context.dist / facts.deb("xcross", context.version, machine["arch"])
         needed = libc6_needed(deb)

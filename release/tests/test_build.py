@@ -65,25 +65,21 @@ def test_a_refused_release_leaves_dist_as_it_was(clone, spoil, environment, faul
     assert not (clone / "dist.new").exists()
 
 
-@pytest.mark.parametrize("depends, left_out, fault", [
-    ("libc6 (>= 2.35)", [], None),
-    ("libc6 (>= 2.36)", ["Ubuntu 22.04 (jammy)"], None),
-    ("libc6 (>= 2.40)", ["Debian 12 (bookworm)", "Ubuntu 22.04 (jammy)", "Ubuntu 24.04 (noble)"],
-     None),
-    ("libc6 (>= 2.99)", None, "newer than every system"),
-    ("libc6 (>= 2.35), libstdc++6", None, "not on the C library alone"),
+@pytest.mark.parametrize("depends, fault", [
+    ("libc6 (>= 2.35)", None),
+    ("libc6 (>= 2.36)", "serves Ubuntu 22.04 (jammy), which ships 2.35: make"),
+    ("libc6 (>= 2.40)", "serves Debian 12 (bookworm), which ships 2.36, Ubuntu 22.04 (jammy), "
+                        "which ships 2.35, Ubuntu 24.04 (noble), which ships 2.39: make"),
+    ("libc6 (>= 2.35), libstdc++6", "not on the C library alone"),
 ])
-def test_a_release_serves_each_system_whose_c_library_its_debs_can_use(
-        tmp_path, capsys, depends, left_out, fault):
+def test_a_release_serves_every_system_or_is_refused(tmp_path, depends, fault):
+    """A system that the .debs leave out is named, with its C library, and how to retire it."""
     debs = [empty_deb(tmp_path, "xcross", "1.0", "amd64", Depends=depends)]
     if fault:
         with pytest.raises(Failure, match=re.escape(fault)):
-            build.served_by(debs)
+            build.suites_of_every_system(debs)
         return
-    suites = build.served_by(debs)
-    assert suites == [s.suite for s in facts.SERVED if str(s) not in left_out]
-    warned = capsys.readouterr().err
-    assert warned.count("\n") == bool(left_out) and all(name in warned for name in left_out)
+    assert build.suites_of_every_system(debs) == [s.suite for s in facts.SERVED]
 
 
 @pytest.mark.parametrize("command", [["release", "--uncommited"], ["publish", "dist"], ["verify"],

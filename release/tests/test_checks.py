@@ -72,6 +72,16 @@ def test_a_served_system_whose_c_library_is_older_than_a_deb_needs_fails(release
         packages.served_systems_can_install_the_debs(Context(releases.a, tmp_path))
 
 
+@pytest.mark.rehearsal
+def test_a_release_without_the_suite_of_a_served_system_fails(releases, tmp_path):
+    dist = tmp_path / "dist"
+    shutil.copytree(releases.a, dist)
+    shutil.rmtree(dist / "apt" / "dists" / facts.suite_of("jammy"))
+    verify.write_sums(dist)
+    with pytest.raises(Failure, match=r"holds no suite of Ubuntu 22\.04 \(jammy\), which "):
+        packages.served_systems_can_install_the_debs(Context(dist, tmp_path))
+
+
 def test_the_buildinfo_check_names_each_file_it_does_not_sum(release_a, copy_of, tmp_path):
     buildinfo.buildinfo_sums_every_artifact(Context(release_a, tmp_path))
     dist = copy_of(release_a)

@@ -105,9 +105,10 @@ def test_refuses_and_signs_nothing(unsigned_a, copy_of, keys, case, said):
 
 
 def test_warns_of_a_signing_subkey_that_expires_soon(unsigned_a, copy_of):
-    """A primary key that only certifies, with a signing subkey that expires in 30 days."""
-    key = new_key("subkeyed", "ed25519", "cert", "never")
-    run("gpg", "--batch", "--passphrase", "", "--quick-add-key", key, "ed25519", "sign", "30d")
+    """A primary key that only certifies, with a signing subkey that expires in 30 days, of RSA,
+    which every rpm verifies (Ubuntu 22.04's takes no Ed25519)."""
+    key = new_key("subkeyed", "rsa3072", "cert", "never")
+    run("gpg", "--batch", "--passphrase", "", "--quick-add-key", key, "rsa3072", "sign", "30d")
     dist = copy_of(unsigned_a)
     (dist / "keys" / f"{key}.asc").write_bytes(run("gpg", "--batch", "--armor", "--export", key))
     verify.write_sums(dist)
