@@ -2,14 +2,14 @@
 import importlib
 import sys
 
-from release import Failure
+from release import Failure, report
 
 # Each command's usage, the function that runs it, and which arguments it takes.
 COMMANDS = {
-    "release": ("scripts/release [--uncommitted]", "host.main",
-                lambda arguments: arguments in ([], ["--uncommitted"])),
-    "build": ("python3 -m release build [--uncommitted]", "build.main",
-              lambda arguments: arguments in ([], ["--uncommitted"])),
+    "release": ("scripts/release [--uncommitted] [--verbose]", "host.main",
+                lambda arguments: set(arguments) <= {"--uncommitted", "--verbose"}),
+    "build": ("python3 -m release build [--uncommitted] [--verbose]", "build.main",
+              lambda arguments: set(arguments) <= {"--uncommitted", "--verbose"}),
     "publish": ("scripts/publish DIST SITE", "publish.main", lambda arguments: len(arguments) == 2),
     "sign-release": ("XCROSS_SIGNING_KEY='FINGERPRINT...' scripts/sign-release [DIST]",
                      "sign.main", lambda arguments: len(arguments) <= 1),
@@ -49,7 +49,7 @@ def main():
               f"{package}", file=sys.stderr)
         sys.exit(2)
     except Failure as failure:
-        print(f"{command}: {failure}", file=sys.stderr)
+        print(f"{report.tail()}{command}: {failure}", file=sys.stderr)
         sys.exit(failure.status)
     except KeyboardInterrupt:
         print(f"{command}: interrupted", file=sys.stderr)

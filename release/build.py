@@ -9,7 +9,7 @@ import time
 from debian import deb822
 from debian.debian_support import Version
 
-from release import Failure, facts, keys, packages, sbom, tools, verify
+from release import Failure, facts, keys, packages, report, sbom, tools, verify
 
 ROOT = facts.ROOT
 # The build folder of each kind of build on this machine; another machine's adds "-ARCH".
@@ -99,8 +99,9 @@ class Release:
         if machine["arch"] != native:
             folder, preset = f"{folder}-{machine['arch']}", f"cross-{kind}"
             environment = {**os.environ, "XCROSS_ARCH": machine["arch"]}
-        tools.run("cmake", "--preset", preset, "--fresh", env=environment, stdout=None, stderr=None)
-        tools.run("cmake", "--build", "--preset", preset, env=environment, stdout=None, stderr=None)
+        for command in (["--preset", preset, "--fresh"], ["--build", "--preset", preset]):
+            tools.run("cmake", *command, env=environment, stdout=report.log,
+                      stderr=subprocess.STDOUT if report.log else None)
         shutil.copyfile(ROOT / folder / made, self.dist / made)
         return ROOT / folder / "xcross.map"
 
@@ -256,18 +257,28 @@ def suites_of_every_system(debs):
 def make(release, fingerprints, changes):
     native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
     release.stage.mkdir(parents=True)
-    release.pack_source()
+    with report.step("release", f"packed the source, {release.source_archive.name}"):
+        release.pack_source()
     machines = facts.machines()
-    for machine in machines:
-        release.package(machine, native)
-        if machine["static_kernel"]:
-            release.static_build(machine, native)
-    release.offer_glibc_source()
-    release.keyring(fingerprints)
-    release.buildinfo(native)
-    release.apt_repository(suites_of_every_system(release.dist.glob("xcross_*.deb")),
-                           [machine["arch"] for machine in machines])
-    release.pacman_repository([machine["cpu"] for machine in machines if machine["static_kernel"]])
+    for number, machine in enumerate(machines, start=1):
+        kinds = "its .deb, static build, rpm and pacman package" if machine["static_kernel"] \
+            else "its .deb"
+        with report.step("release", f"built {machine['arch']} ({number} of {len(machines)}): "
+                                    f"{kinds}"):
+            release.package(machine, native)
+            if machine["static_kernel"]:
+                release.static_build(machine, native)
+    with report.step("release", "offered the C library's source, made the keyring packages and "
+                                "the .buildinfo"):
+        release.offer_glibc_source()
+        release.keyring(fingerprints)
+        release.buildinfo(native)
+    suites = suites_of_every_system(release.dist.glob("xcross_*.deb"))
+    with report.step("release", f"made the apt repository ({len(suites)} suites) and the pacman "
+                                f"repositories"):
+        release.apt_repository(suites, [machine["arch"] for machine in machines])
+        release.pacman_repository([machine["cpu"] for machine in machines
+                                   if machine["static_kernel"]])
     release.stage.rmdir()
     if changes:
         mark_not_a_release(release.dist, changes)
@@ -284,6 +295,8 @@ def main(*options):
     # to the byte for everyone.
     os.umask(0o022)
     os.chdir(ROOT)
+    if "--verbose" not in options:
+        report.start("release", ROOT / "build-logs" / "release.log")
     ignore_build_environment()
     changes = uncommitted_changes(allowed="--uncommitted" in options)
     version, epoch, maintainer = facts.release_facts()
@@ -297,10 +310,13 @@ def main(*options):
         os.rename(unfinished, dist)
     finally:
         shutil.rmtree(unfinished, ignore_errors=True)
-    list_files(dist)
+    report.say(outcome(dist))
 
 
-def list_files(dist):
-    print(f"release: {dist.name}/ holds")
-    print("".join(f"  {name}\n" for name in sorted(
-        path.relative_to(dist).as_posix() for path in dist.rglob("*") if path.is_file())), end="")
+def outcome(dist):
+    """The line that ends a release: what it made, and where."""
+    files = [path for path in dist.rglob("*") if path.is_file()]
+    suites = sorted(path.name for path in (dist / "apt" / "dists").iterdir())
+    return (f"release: made {dist}/, {len(files)} files: the packages of "
+            f"{len(facts.machines())} machines, and the suites of {len(suites)} systems "
+            f"({' '.join(suites)}), unsigned: sign it with scripts/sign-release")

@@ -14,7 +14,7 @@ import time
 import urllib.request
 from pathlib import Path
 
-from release import Failure, archives, facts, tools
+from release import Failure, archives, facts, report, tools
 
 CACHE = Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "xcross" / "clean"
 PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
@@ -85,7 +85,7 @@ def system(codename, packages=(), architectures=()):
 
 def make(tarball, codename, packages, architectures):
     tools.require("mmdebstrap")
-    print(f"clean: making a clean {facts.system_named(codename)} ({tarball})", flush=True)
+    report.say(f"clean: making a clean {facts.system_named(codename)} ({tarball})")
     scratch = tarball.with_suffix(".scratch")
     remove(scratch)
     scratch.mkdir()

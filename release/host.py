@@ -4,11 +4,12 @@ import contextlib
 import os
 import shutil
 
-from release import Failure, build, clean, facts, keys, tools, verify
+from release import Failure, build, clean, facts, keys, report, tools, verify
 
 ROOT = facts.ROOT
 # Where the source is built in the clean system: the same on every host, so the same bytes.
 TREE = "xcross"
+INNER_LOG = "build-logs/release.log"
 
 
 def foreign_architectures(native):
@@ -18,38 +19,48 @@ def foreign_architectures(native):
 
 
 @contextlib.contextmanager
-def built(system, lay_out):
+def built(system, lay_out, verbose=False):
     """The release built in a copy of the clean SYSTEM from the source that LAY_OUT(FOLDER) lays
-    out there: its dist/, for as long as the copy lasts."""
+    out there: its dist/, for as long as the copy lasts. The build's steps are said as it makes
+    them, and what its programs say goes to this run's log."""
     with clean.copy(system) as root:
         tree = root / "root" / TREE
         tree.mkdir()
         lay_out(tree)
         # The glibc source that the release offers comes from the system's own archive, to be read.
-        status = clean.run(root, f"apt-get update -qq && cd {TREE} && PYTHONPATH=. python3 -P -m "
-                                 f"release build")
+        quiet = "" if verbose else f" >>{INNER_LOG} 2>&1"
+        logged = f"XCROSS_LOG={INNER_LOG} " if not verbose else ""
+        status = clean.run(root, f"cd {TREE} && mkdir -p build-logs && apt-get update -qq{quiet} "
+                                 f"&& {logged}PYTHONPATH=. python3 -P -m release build"
+                                 f"{' --verbose' if verbose else ''}")
+        if report.log and (tree / INNER_LOG).exists():
+            report.log.write((tree / INNER_LOG).read_text(errors="replace"))
         if status != 0:
             codename = facts.assignments(root / "etc" / "os-release")["VERSION_CODENAME"]
-            raise Failure(f"the build failed in a clean Debian {codename} (exit {status}); "
-                          f"what it said is above")
+            raise Failure(f"the build failed in a clean Debian {codename} (exit {status})")
         yield tree / "dist"
 
 
 def main(*options):
     os.umask(0o022)
     os.chdir(ROOT)
+    verbose = "--verbose" in options
+    if not verbose:
+        report.start("release", ROOT / "build-logs" / "release.log")
     build.ignore_build_environment()
     changes = build.uncommitted_changes(allowed="--uncommitted" in options)
     version, epoch, _ = facts.release_facts()
     build.refuse_future(epoch)
     keys.project_keys(ROOT / "keys")
     native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
-    system = clean.system(facts.oldest_debian(), facts.built_with(), foreign_architectures(native))
+    oldest = facts.system_named(facts.oldest_debian())
+    with report.step("release", f"a clean {oldest} to build in"):
+        system = clean.system(oldest.codename, facts.built_with(), foreign_architectures(native))
     dist, unfinished = ROOT / "dist", ROOT / "dist.new"
     shutil.rmtree(unfinished, ignore_errors=True)
     try:
-        with built(system, lambda tree: build.copy_source(tree, working_tree=bool(changes))) \
-                as made:
+        with built(system, lambda tree: build.copy_source(tree, working_tree=bool(changes)),
+                   verbose) as made:
             shutil.copytree(made, unfinished, symlinks=True)
         if changes:
             build.mark_not_a_release(unfinished, changes)
@@ -58,4 +69,4 @@ def main(*options):
         os.rename(unfinished, dist)
     finally:
         shutil.rmtree(unfinished, ignore_errors=True)
-    build.list_files(dist)
+    report.say(build.outcome(dist))

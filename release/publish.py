@@ -11,7 +11,7 @@ from pathlib import Path
 from debian.deb822 import Deb822
 from debian.debian_support import Version
 
-from release import Failure, facts, tools, verify
+from release import Failure, facts, report, tools, verify
 
 
 def version_is_above(version, site):
@@ -169,7 +169,8 @@ def main(dist, site):
     dist, site = Path(dist).resolve(), Path(site).absolute()
     keys = facts.ROOT / "keys"
     tools.require("gpg", "gpgv", "dpkg-deb", "rpmkeys")
-    verify.verify(dist, keys)
+    with report.step("publish", f"verified {dist} by the keys of {keys}"):
+        verify.verify(dist, keys)
     make_folders(site)
     # What is published is a copy, verified under the lock: DIST may change meanwhile.
     with take_lock(site), tempfile.TemporaryDirectory(prefix="xcross-publish.") as scratch:
@@ -180,5 +181,7 @@ def main(dist, site):
         except Failure as fault:
             raise Failure(f"{dist} changed while publish waited: "
                           f"{str(fault).replace(str(copy), str(dist))}") from None
-        write(release, dist, site)
-    print(f"publish: {site} publishes xcross {release.version}")
+        with report.step("publish", f"verified it again under the lock, and gave {site} its "
+                                    f"{len(plan(release))} files"):
+            write(release, dist, site)
+    report.say(f"publish: {site} publishes xcross {release.version}")

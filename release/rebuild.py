@@ -8,7 +8,7 @@ from pathlib import Path
 
 from debian import deb822
 
-from release import Failure, clean, facts, host, sign, tools, verify
+from release import Failure, clean, facts, host, report, sign, tools, verify
 
 PIN = re.compile(r"([a-z0-9][a-z0-9+.-]*(?::[a-z0-9]+)?) \(= ([^()\s]+)\)")
 GONE = re.compile(r"Version '([^']+)' for '([^']+)' was not found")
@@ -99,7 +99,7 @@ def differing(release, rebuilt, compared):
                                      if not filecmp.cmp(release / name, rebuilt / name, False)})
 
 
-def report(release, rebuilt, names):
+def show_differences(release, rebuilt, names):
     if not shutil.which("diffoscope"):
         print("rebuild: install diffoscope for a report of how they differ")
         return
@@ -112,6 +112,7 @@ def report(release, rebuilt, names):
 
 def main(dist):
     dist = Path(dist).resolve()
+    report.start("rebuild", facts.ROOT / "build-logs" / "rebuild.log")
     buildinfo, version, native, pins = pins_of(dist)
     here = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
     if native != here:
@@ -120,16 +121,18 @@ def main(dist):
     archive = dist / facts.source_archive(version)
     if not archive.is_file():
         raise Failure(f"{dist} holds no {archive.name}, the source it is made again from")
-    system = pinned_system(oldest_served(archive), pins, buildinfo, native)
+    with report.step("rebuild", f"a clean system of the versions {buildinfo.name} pins"):
+        system = pinned_system(oldest_served(archive), pins, buildinfo, native)
     compared = files(dist) - set(facts.signature_files(verify.named_sums(dist)))
     with host.built(system, lambda tree: tools.run(
             "tar", "-xzf", archive, "-C", tree, "--strip-components=1")) as rebuilt:
-        if (dist / "SHA256SUMS.asc").is_file():
-            take_signatures(dist, rebuilt)
-        found = differing(dist, rebuilt, compared)
+        with report.step("rebuild", f"compared the {len(compared)} files, but the signatures"):
+            if (dist / "SHA256SUMS.asc").is_file():
+                take_signatures(dist, rebuilt)
+            found = differing(dist, rebuilt, compared)
         if found:
-            report(dist, rebuilt, found)
+            show_differences(dist, rebuilt, found)
             raise Failure(f"{len(found)} files of {dist} differ from their rebuild: "
                           f"{' '.join(found)}")
-    print(f"rebuild: the same: the {len(compared)} files of {dist} but its signatures, made "
-          f"again byte for byte")
+    report.say(f"rebuild: the same: the {len(compared)} files of {dist} but its signatures, "
+               f"made again byte for byte")

@@ -13,7 +13,7 @@ from pathlib import Path
 
 from debian import deb822
 
-from release import Failure, facts, keys, sbom, tools, verify
+from release import Failure, facts, keys, report, sbom, tools, verify
 
 YEAR = 365 * 24 * 3600
 
@@ -159,14 +159,18 @@ def sign_files(dist, signers, rpm_signer):
 
 
 def sign_copy(signed, signers, rpm_signer):
-    sign_rpms(signed, rpm_signer)
-    rpm_repository(signed)
-    sign_files(signed, signers, rpm_signer)
-    try:
-        verify.verify(signed, signed / "keys")
-    except Failure as fault:
-        raise Failure(f"the release's own keys do not take its signatures ({fault}): is a key "
-                      f"revoked there? Nothing was signed") from None
+    with report.step("sign-release", "signed the rpms, and made their repository again"):
+        sign_rpms(signed, rpm_signer)
+        rpm_repository(signed)
+    with report.step("sign-release", "signed the pacman packages and databases, the apt and rpm "
+                                     "indices and SHA256SUMS"):
+        sign_files(signed, signers, rpm_signer)
+    with report.step("sign-release", "verified each signature by the release's own keys"):
+        try:
+            verify.verify(signed, signed / "keys")
+        except Failure as fault:
+            raise Failure(f"the release's own keys do not take its signatures ({fault}): is a "
+                          f"key revoked there? Nothing was signed") from None
 
 
 def exchange(first, second):
@@ -192,7 +196,8 @@ def main(dist="dist"):
         raise Failure("XCROSS_SIGNING_KEY names no key: set it to the fingerprint of each "
                       "signing key")
     tools.require("gpg", "gpg-agent", "gpgv", "rpmsign", "createrepo_c")
-    release = verify.exact_release(dist, signed=False)
+    with report.step("sign-release", f"verified {dist}, unsigned"):
+        release = verify.exact_release(dist, signed=False)
     if not (dist / facts.KEYRING_FILE).is_file() or not release.suites:
         raise Failure(f"{dist} holds no release: make one with scripts/release")
     release_is_whole(release)

@@ -55,3 +55,10 @@ def run(*arguments, check=True, env=None, timeout=None, **options):
                       (f": {message}" if message else ""))
     return done
 
+
+
+def record_time(step, seconds):
+    """Adds STEP's time to the table that scripts/run-tests keeps, where it keeps one."""
+    if os.environ.get("XCROSS_TIMES"):
+        with open(os.environ["XCROSS_TIMES"], "a") as times:
+            times.write(f"{step}\t{seconds:.0f}\n")

@@ -7,30 +7,34 @@ import time
 import traceback
 from pathlib import Path
 
-from release import Failure
+from release import Failure, report
 from release.checks import boms, buildinfo, packages, pacman, repository, rpms, signatures
-from release.checks.context import Context
+from release.checks.context import NOTES, Context
 
 CHECKS = [*packages.CHECKS, *rpms.CHECKS, *pacman.CHECKS, *boms.CHECKS, *buildinfo.CHECKS,
           *signatures.CHECKS, *repository.CHECKS]
 
 
 def run_checks(who, checks, context):
+    """Runs each check, saying in a line what it found and how long it took; then a summary."""
     passed = failed = 0
-    for check in checks:
+    for number, check in enumerate(checks, start=1):
         started = time.monotonic()
+        NOTES.clear()
+        report.progress(f"{who}: {check.__name__} ({number} of {len(checks)}) ...")
         try:
             check(context)
             outcome, passed = "passed", passed + 1
         except Failure as failure:
-            print(f"  {failure}")
+            report.say(f"  {failure}")
             outcome, failed = "FAILED", failed + 1
         except Exception:  # a check that breaks fails, and says where
-            print("  " + traceback.format_exc().strip().replace("\n", "\n  "))
+            report.say("  " + traceback.format_exc().strip().replace("\n", "\n  "))
             outcome, failed = "FAILED", failed + 1
-        print(f"{who}: {outcome} {check.__name__} ({time.monotonic() - started:.0f} s)",
-              flush=True)
-    print(f"{who}: {passed} passed, {failed} failed")
+        said = "".join(f"; {text}" for text in NOTES)
+        report.say(f"{who}: {outcome} {check.__name__} ({time.monotonic() - started:.0f} s)"
+                   f"{said}")
+    report.say(f"{who}: {passed} passed, {failed} failed")
     return failed == 0
 
 

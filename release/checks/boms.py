@@ -4,7 +4,7 @@ import json
 import re
 
 from release import Failure, facts, tools
-from release.checks.context import ROOT, counted, lists, output
+from release.checks.context import ROOT, counted, lists, note, output
 
 VALIDATOR = ROOT / "scripts" / "lib" / "checks" / "bom-validator" / "validate.mjs"
 
@@ -39,7 +39,7 @@ def boms_are_valid_cyclonedx(context):
     lists(boms, [f"{artifact}.cdx.json" for artifact in artifacts(context)], "the SBOMs")
     said = tools.run("node", VALIDATOR, *(context.dist / bom for bom in boms), check=False)
     verdicts = said.stdout.decode().strip()
-    print("  " + verdicts.replace("\n", "\n  "))
+    note(f"{verdicts.count(': valid')} valid by the validator")
     if said.returncode != 0:
         raise Failure(" ".join(line.strip() for line in verdicts.splitlines()
                                if not line.endswith(": valid")) or tools.said(said))

@@ -66,9 +66,16 @@ def output(*arguments, **options):
     return tools.run(*arguments, **options).stdout.decode()
 
 
+NOTES = []  # what the running check has to say beside its outcome, in its one line
+
+
+def note(text):
+    NOTES.append(text)
+
+
 def counted(noun, number):
     """Says how many things a check looked at, and fails when that is none."""
-    print(f"  checked {number} {noun}")
+    note(f"checked {number} {noun}")
     if number == 0:
         raise Failure(f"nothing to check: no {noun}")
 

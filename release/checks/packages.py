@@ -7,7 +7,7 @@ from debian.debian_support import Version
 
 from release import Failure, facts, keys, tools, verify
 from release.packages import libc6_needed, newest_glibc
-from release.checks.context import ROOT, counted, lists, output
+from release.checks.context import ROOT, counted, lists, note, output
 
 CROSS = "X   X\n X X \n  X  \n X X \nX   X\n"
 C_LIBRARY = re.compile(r"lib(c|m|dl|pthread|rt)\.so\.[0-9]+|ld[-.a-z0-9_]*\.so\.[0-9]+")
@@ -40,8 +40,8 @@ def marked_as_protected(binary, library_dir, machine, context):
     if wanted <= features_of(binary):
         return
     if not wanted <= features_of(context.built_with(f"{library_dir}/crti.o")):
-        print(f"  {binary} is not marked {machine['features']}: neither is "
-              f"{library_dir}/crti.o, where it was built")
+        note(f"{binary.relative_to(context.work)} is not marked {machine['features']}: "
+             f"neither is {library_dir}/crti.o, where it was built")
         return
     raise Failure(f"{binary} is marked {sorted(features_of(binary))}, not "
                   f"{machine['features']}, though its C library is")
@@ -83,8 +83,8 @@ def lintian_is_silent(context):
                   env={**os.environ, "TMPDIR": str(context.work)}).splitlines()
     known = Path("/usr/share/lintian/data/fields/binary-fields").read_text().split()
     if "Static-Built-Using" not in known:
-        print(f"  this lintian does not know Static-Built-Using: {said.count(UNKNOWN_FIELD)} "
-              f"warnings about it are expected")
+        note(f"this lintian does not know Static-Built-Using: {said.count(UNKNOWN_FIELD)} "
+             f"warnings about it are expected")
         said = [line for line in said if line != UNKNOWN_FIELD]
     if said:
         raise Failure("\n  ".join(said))

@@ -9,7 +9,7 @@ import subprocess
 from debian.deb822 import Deb822
 
 from release import Failure, facts, tools
-from release.checks.context import ROOT, counted, output
+from release.checks.context import ROOT, counted, output, note
 
 
 def readable(context):
@@ -141,7 +141,7 @@ def pin_keeps_the_repository_to_xcross(context):
     if not pin:
         raise Failure("the README has no pin")
     (state / "etc" / "preferences.d" / "xcross.pref").write_text(pin[1])
-    print(f"  gpgv's candidate, with the README's pin: {candidate()} (installed: {installed})")
+    note(f"gpgv's candidate, with the README's pin: {candidate()} (installed: {installed})")
     if candidate() != installed:
         raise Failure("the README's pin does not keep gpgv to Debian's")
 

@@ -1,5 +1,6 @@
 """What the tests share: throwaway keys in a GnuPG home of their own, and small releases made and
 signed as the scripts do, once per session."""
+import collections
 import hashlib
 import os
 import shutil
@@ -12,7 +13,7 @@ import pytest
 
 from clients import Web
 from programs import run, script
-from release import build, facts, keys as tooling_keys, packages, verify
+from release import build, facts, keys as tooling_keys, packages, tools, verify
 from release.checks.repository import empty_deb
 from releases import Releases
 
@@ -73,6 +74,20 @@ def keys(tmp_path_factory):
     subprocess.run(["gpgconf", "--kill", "all"], check=False)
 
 
+SPENT = collections.Counter()
+
+
+def pytest_runtest_logreport(report):
+    SPENT[report.nodeid.split("::")[0].rsplit("/", 1)[-1]] += report.duration
+
+
+def pytest_sessionfinish(session):
+    """The rehearsal's time in each module, a part of the full run's table of times."""
+    if session.config.getoption("markexpr") == "rehearsal":
+        for module, seconds in SPENT.items():
+            tools.record_time(f"  rehearsal: {module}", seconds)
+
+
 @pytest.fixture(scope="session")
 def translated_locale(tmp_path_factory):
     """The environment of a French locale, which gpg, readelf, apt and sha256sum speak."""
@@ -80,10 +95,10 @@ def translated_locale(tmp_path_factory):
     run("localedef", "-i", "fr_FR", "-f", "UTF-8", str(locales / "fr_FR.UTF-8"))
     french = {"LOCPATH": str(locales), "LANG": "fr_FR.UTF-8", "LC_ALL": "fr_FR.UTF-8"}
     # Ubuntu keeps the programs' translations in its language pack, not with the programs.
-    said = subprocess.run(["sha256sum", "--help"], capture_output=True, text=True,
+    said = subprocess.run(["gpg", "--help"], capture_output=True, text=True,
                           env={**os.environ, **french}).stdout
-    if "Utilisation" not in said:
-        pytest.fail("the programs here have no French messages: install locales (Debian) or "
+    if "Syntaxe" not in said:
+        pytest.fail("gpg here has no French messages: install locales (Debian) or "
                     "language-pack-fr (Ubuntu), as scripts/install-deps --tests does")
     return french
 

@@ -3,6 +3,7 @@ first asked for: A by key 1, B by keys 1 and 2, C by key 2 alone, its expiry ext
 key 2, with key 1 revoked."""
 import functools
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -29,6 +30,9 @@ class Releases:
         made = subprocess.run([str(tree / "scripts" / "release")], cwd=tree, text=True,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         assert made.returncode == 0, made.stdout[-3000:]
+        said = made.stdout.splitlines()
+        assert len(said) <= 30 and not re.search(r"[\x00-\x09\x0b-\x1f]", made.stdout), said
+        assert re.fullmatch(rf"release: made {tree}/dist/, \d+ files: .*", said[-1]), said[-1]
         shutil.copytree(tree / "dist", f"{tree}.unsigned", symlinks=True)
         signers = " ".join(self.keys[name] for name in signers)
         run(str(tree / "scripts" / "sign-release"), cwd=tree,

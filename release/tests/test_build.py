@@ -102,3 +102,20 @@ def test_an_unpacked_source_gives_what_its_manifest_names_alone(tmp_path, monkey
     build.copy_source(copied)
     assert sorted(p.relative_to(copied).as_posix() for p in copied.rglob("*") if p.is_file()) == \
         ["MANIFEST", "src/main.cpp"]
+
+
+@pytest.mark.rehearsal
+def test_a_failing_cross_build_shows_its_last_lines_and_the_log(tmp_path, keys):
+    tree = source_tree(tmp_path, "tree")
+    keys.export("key1", tree / "keys")
+    with (tree / "cmake" / "cross-toolchain.cmake").open("a") as toolchain:
+        toolchain.write('message(FATAL_ERROR "this toolchain is broken")\n')
+    done = subprocess.run([str(committed(tree) / "scripts" / "release")], cwd=tree, text=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    said = done.stdout.splitlines()
+    log = tree / "build-logs" / "release.log"
+    assert done.returncode == 1 and len(said) <= 30, done.stdout
+    assert said[0] == f"release: what the programs say goes to {log}", said[0]
+    assert any("this toolchain is broken" in line for line in said[-18:]), done.stdout
+    assert f"(the whole log: {log})" in said and "this toolchain is broken" in log.read_text()
+    assert said[-1].startswith("release: the build failed in a clean Debian"), said[-1]

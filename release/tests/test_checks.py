@@ -40,7 +40,9 @@ def test_the_release_passes_every_check_under_any_umask(releases):
     checked = script(releases.a.parent, "check-release", releases.a,
                      preexec_fn=lambda: os.umask(0o077))
     assert checked.returncode == 0, checked.stdout + checked.stderr
-    assert "check-release: 19 passed, 0 failed" in checked.stdout
+    said = checked.stdout[checked.stdout.index("check-release: "):].splitlines()  # after installs
+    assert said[-1] == "check-release: 19 passed, 0 failed" and len(said) == 20, checked.stdout
+    assert all(re.fullmatch(r"check-release: passed \w+ \(\d+ s\).*", line) for line in said[:-1])
     assert verify.exact_release(releases.a).suites == sorted(s.suite for s in facts.SERVED)
 
 

@@ -13,9 +13,7 @@ from release import facts, sign, verify
 
 
 def test_signs_under_a_translated_locale(unsigned_a, copy_of, keys, translated_locale):
-    checked = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=unsigned_a, text=True,
-                             capture_output=True, env={**os.environ, **translated_locale}).stdout
-    assert "Réussi" in checked, "the locale does not translate what sha256sum says"
+    """gpg speaks French there (the fixture makes sure), and the tooling reads it in C."""
     dist = copy_of(unsigned_a)
     done = sign_release(dist, keys["key1"], **translated_locale)
     assert done.returncode == 0, done.stderr

@@ -4,5 +4,6 @@
 # that may be empty goes last: read joins the tabs around an empty one.
 machines() { cmake "-DFIELDS=$*" -P "$(dirname "${BASH_SOURCE[0]}")/../../cmake/Machines.cmake"; }
 
-# build_and_test PRESET: configures and builds by the preset, then runs its tests.
-build_and_test() { cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1"; }
+# build PRESET: configures and builds by the preset; build_and_test runs its tests then.
+build() { cmake --preset "$1" && cmake --build --preset "$1"; }
+build_and_test() { build "$1" && ctest --preset "$1"; }

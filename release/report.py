@@ -1,0 +1,62 @@
+"""What a command says: a line per step with its time, and on a terminal a progress line rewritten
+in place; what the programs it runs say goes to a log file, which its first line names, and whose
+last lines come above a failure."""
+import contextlib
+import os
+import sys
+import time
+from pathlib import Path
+
+TAIL = 15
+log = None  # the run's log, where the programs write; None streams them, as --verbose asks
+
+
+def start(command, path):
+    """Opens the log at PATH (XCROSS_LOG, where a caller names one), and names it."""
+    global log
+    path = Path(os.environ.get("XCROSS_LOG") or path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    log = open(path, "a" if os.environ.get("XCROSS_LOG") else "w", buffering=1)
+    if not os.environ.get("XCROSS_LOG"):
+        say(f"{command}: what the programs say goes to {path}")
+
+
+def verbose(arguments):
+    """ARGUMENTS without --verbose, and whether it was there."""
+    return [a for a in arguments if a != "--verbose"], "--verbose" in arguments
+
+
+def say(line):
+    if sys.stdout.isatty():
+        sys.stdout.write("\r\033[K")
+    print(line, flush=True)
+
+
+def progress(text):
+    """A line that the next one replaces, on a terminal alone."""
+    if sys.stdout.isatty():
+        sys.stdout.write(f"\r\033[K{text[:os.get_terminal_size().columns - 1]}")
+        sys.stdout.flush()
+
+
+@contextlib.contextmanager
+def step(command, what):
+    """Says WHAT was done, and in how long, once it is."""
+    started = time.monotonic()
+    progress(f"{command}: {what} ...")
+    if log:
+        log.write(f"\n=== {what}\n")
+    yield
+    say(f"{command}: {what} ({time.monotonic() - started:.0f} s)")
+
+
+def tail():
+    """The log's last lines and where it is, for a failure; nothing where the log is a caller's,
+    who tells them, or where nothing was logged."""
+    if not log or os.environ.get("XCROSS_LOG"):
+        return ""
+    log.flush()
+    lines = Path(log.name).read_text(errors="replace").splitlines()[-TAIL:]
+    if not lines:
+        return ""
+    return "".join(f"  | {line}\n" for line in lines) + f"  (the whole log: {log.name})\n"
