@@ -98,8 +98,8 @@ def translated_locale(tmp_path_factory):
     said = subprocess.run(["gpg", "--help"], capture_output=True, text=True,
                           env={**os.environ, **french}).stdout
     if "Syntaxe" not in said:
-        pytest.fail("gpg here has no French messages: install locales (Debian) or "
-                    "language-pack-fr (Ubuntu), as scripts/install-deps --tests does")
+        pytest.fail("gpg here has no French messages: install locales and gnupg-l10n "
+                    "(Debian) or language-pack-fr (Ubuntu), as scripts/install-deps --tests does")
     return french
 
 
