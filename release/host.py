@@ -19,7 +19,7 @@ def foreign_architectures(native):
 
 
 @contextlib.contextmanager
-def built(system, lay_out, verbose=False):
+def built(system, lay_out, verbose=False, command="release"):
     """The release built in a copy of the clean SYSTEM from the source that LAY_OUT(FOLDER) lays
     out there: its dist/, for as long as the copy lasts. The build's steps are said as it makes
     them, and what its programs say goes to this run's log."""
@@ -30,14 +30,15 @@ def built(system, lay_out, verbose=False):
         # The glibc source that the release offers comes from the system's own archive, to be read.
         quiet = "" if verbose else f" >>{INNER_LOG} 2>&1"
         logged = f"XCROSS_LOG={INNER_LOG} " if not verbose else ""
-        status = clean.run(root, f"cd {TREE} && mkdir -p build-logs && apt-get update -qq{quiet} "
-                                 f"&& {logged}PYTHONPATH=. python3 -P -m release build"
-                                 f"{' --verbose' if verbose else ''}")
-        if report.log and (tree / INNER_LOG).exists():
-            report.log.write((tree / INNER_LOG).read_text(errors="replace"))
-        if status != 0:
-            codename = facts.assignments(root / "etc" / "os-release")["VERSION_CODENAME"]
-            raise Failure(f"the build failed in a clean Debian {codename} (exit {status})")
+        codename = facts.assignments(root / "etc" / "os-release")["VERSION_CODENAME"]
+        with report.step(command, f"built it all in a copy of the clean {codename}"):
+            status = clean.run(root, f"cd {TREE} && mkdir -p build-logs && apt-get update "
+                                     f"-qq{quiet} && {logged}PYTHONPATH=. python3 -P -m release "
+                                     f"build{' --verbose' if verbose else ''}")
+            if report.log and (tree / INNER_LOG).exists():
+                report.log.write((tree / INNER_LOG).read_text(errors="replace"))
+            if status != 0:
+                raise Failure(f"the build failed in a clean Debian {codename} (exit {status})")
         yield tree / "dist"
 
 

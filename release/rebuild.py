@@ -124,8 +124,11 @@ def main(dist):
     with report.step("rebuild", f"a clean system of the versions {buildinfo.name} pins"):
         system = pinned_system(oldest_served(archive), pins, buildinfo, native)
     compared = files(dist) - set(facts.signature_files(verify.named_sums(dist)))
-    with host.built(system, lambda tree: tools.run(
-            "tar", "-xzf", archive, "-C", tree, "--strip-components=1")) as rebuilt:
+
+    def unpack(tree):
+        tools.run("tar", "-xzf", archive, "-C", tree, "--strip-components=1")
+
+    with host.built(system, unpack, command="rebuild") as rebuilt:
         with report.step("rebuild", f"compared the {len(compared)} files, but the signatures"):
             if (dist / "SHA256SUMS.asc").is_file():
                 take_signatures(dist, rebuilt)

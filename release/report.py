@@ -3,12 +3,14 @@ in place; what the programs it runs say goes to a log file, which its first line
 last lines come above a failure."""
 import contextlib
 import os
+import shutil
 import sys
 import time
 from pathlib import Path
 
 TAIL = 15
 log = None  # the run's log, where the programs write; None streams them, as --verbose asks
+failed_step = None  # the step that a failure broke off, whose programs' last lines tell why
 
 
 def start(command, path):
@@ -35,25 +37,30 @@ def say(line):
 def progress(text):
     """A line that the next one replaces, on a terminal alone."""
     if sys.stdout.isatty():
-        sys.stdout.write(f"\r\033[K{text[:os.get_terminal_size().columns - 1]}")
+        sys.stdout.write(f"\r\033[K{text[:shutil.get_terminal_size().columns - 1]}")
         sys.stdout.flush()
 
 
 @contextlib.contextmanager
 def step(command, what):
     """Says WHAT was done, and in how long, once it is."""
+    global failed_step
     started = time.monotonic()
     progress(f"{command}: {what} ...")
     if log:
         log.write(f"\n=== {what}\n")
-    yield
+    try:
+        yield
+    except BaseException:
+        failed_step = failed_step or what
+        raise
     say(f"{command}: {what} ({time.monotonic() - started:.0f} s)")
 
 
 def tail():
-    """The log's last lines and where it is, for a failure; nothing where the log is a caller's,
-    who tells them, or where nothing was logged."""
-    if not log or os.environ.get("XCROSS_LOG"):
+    """The log's last lines and where it is, for a failure that broke off a step; nothing where
+    the log is a caller's, who tells them."""
+    if not log or not failed_step or os.environ.get("XCROSS_LOG"):
         return ""
     log.flush()
     lines = Path(log.name).read_text(errors="replace").splitlines()[-TAIL:]

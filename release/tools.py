@@ -3,7 +3,7 @@ import os
 import shutil
 import subprocess
 
-from release import Failure
+from release import Failure, report
 
 PACKAGES = {
     "apt-ftparchive": "apt-utils",
@@ -49,6 +49,10 @@ def run(*arguments, check=True, env=None, timeout=None, **options):
                               timeout=timeout, **options)
     except subprocess.TimeoutExpired:
         raise Failure(f"{arguments[0]} did not finish within {timeout} s") from None
+    if report.log:
+        report.log.write(f"$ {' '.join(map(str, arguments))}\n")
+        if isinstance(done.stderr, bytes):  # what it said; what it made may be binary
+            report.log.write(done.stderr.decode(errors="replace"))
     if check and done.returncode != 0:
         message = said(done)
         raise Failure(f"{arguments[0]} failed ({done.returncode})" +

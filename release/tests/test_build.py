@@ -110,12 +110,17 @@ def test_a_failing_cross_build_shows_its_last_lines_and_the_log(tmp_path, keys):
     keys.export("key1", tree / "keys")
     with (tree / "cmake" / "cross-toolchain.cmake").open("a") as toolchain:
         toolchain.write('message(FATAL_ERROR "this toolchain is broken")\n')
-    done = subprocess.run([str(committed(tree) / "scripts" / "release")], cwd=tree, text=True,
+    committed(tree)
+    # On a terminal, which script(1) gives it, with a progress line rewritten in place.
+    done = subprocess.run(["script", "--quiet", "--return", "--command", "scripts/release",
+                           "/dev/null"], cwd=tree, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    said = done.stdout.splitlines()
+    shown = done.stdout.decode().replace("\r\n", "\n")
+    assert re.search(r"\r\x1b\[Krelease: built amd64 \(1 of 7\)[^\n]*\r\x1b\[K", shown), shown
+    said = re.sub(r"\r\x1b\[K[^\r\n]*(?=\r)|\r\x1b\[K", "", shown).splitlines()
     log = tree / "build-logs" / "release.log"
-    assert done.returncode == 1 and len(said) <= 30, done.stdout
+    assert done.returncode == 1 and len(said) <= 30, shown
     assert said[0] == f"release: what the programs say goes to {log}", said[0]
-    assert any("this toolchain is broken" in line for line in said[-18:]), done.stdout
-    assert f"(the whole log: {log})" in said and "this toolchain is broken" in log.read_text()
+    assert any("this toolchain is broken" in line for line in said[-18:]), shown
+    assert f"  (the whole log: {log})" in said and "this toolchain is broken" in log.read_text()
     assert said[-1].startswith("release: the build failed in a clean Debian"), said[-1]
