@@ -23,6 +23,8 @@ COMMANDS = {
             lambda arguments: len(arguments) in (8, 9)),
     "quick-start": ("python3 -m release quick-start [REVISION]", "quickstart.main",
                     lambda arguments: len(arguments) <= 1),
+    "clean-systems": ("python3 -m release clean-systems", "host.clean_systems",
+                      lambda arguments: not arguments),
     "check-facts": ("python3 -m release check-facts", "archives.check_facts",
                     lambda arguments: not arguments),
     "notices": ("python3 -m release notices LINKER-MAP VERSION MACHINE", "notices.main",

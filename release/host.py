@@ -12,10 +12,24 @@ TREE = "xcross"
 INNER_LOG = "build-logs/release.log"
 
 
-def foreign_architectures(native):
-    """The machines whose C library a static build links: the clean system holds theirs too."""
-    return [machine["arch"] for machine in facts.machines()
-            if machine["static_kernel"] and machine["arch"] != native]
+def build_system():
+    """The clean system of the oldest Debian served that releases are built in, with what they are
+    built with, and the C library of each machine that a static build links."""
+    native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
+    return clean.system(facts.oldest_debian(), facts.built_with(),
+                        [machine["arch"] for machine in facts.machines()
+                         if machine["static_kernel"] and machine["arch"] != native])
+
+
+def clean_systems():
+    """python3 release clean-systems: makes, or brings up to date, every clean system that the
+    full run uses, which it runs while the cross suites build: one of each system served, and
+    the one releases are built in."""
+    for system in facts.SERVED:
+        with report.step("clean-systems", f"a clean {system}"):
+            clean.system(system.codename)
+    with report.step("clean-systems", "the clean system releases are built in"):
+        build_system()
 
 
 @contextlib.contextmanager
@@ -53,10 +67,9 @@ def main(*options):
     version, epoch, _ = facts.release_facts()
     build.refuse_future(epoch)
     keys.project_keys(ROOT / "keys")
-    native = tools.run("dpkg", "--print-architecture").stdout.decode().strip()
-    oldest = facts.system_named(facts.oldest_debian())
-    with report.step("release", f"a clean {oldest} to build in"):
-        system = clean.system(oldest.codename, facts.built_with(), foreign_architectures(native))
+    with report.step("release", f"a clean {facts.system_named(facts.oldest_debian())} to build "
+                                f"in"):
+        system = build_system()
     dist, unfinished = ROOT / "dist", ROOT / "dist.new"
     shutil.rmtree(unfinished, ignore_errors=True)
     try:
