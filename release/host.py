@@ -23,9 +23,10 @@ def build_system():
 
 def clean_systems():
     """python3 release clean-systems: makes, or brings up to date, every clean system that the
-    full run uses, which it runs while the cross suites build: one of each system served, and
+    full run uses, while it runs the rest: one of each system served, the Quick start's first, and
     the one releases are built in."""
-    for system in facts.SERVED:
+    first = [system for system in facts.SERVED if system.codename in facts.QUICK_START]
+    for system in first + [system for system in facts.SERVED if system not in first]:
         with report.step("clean-systems", f"a clean {system}"):
             clean.system(system.codename)
     with report.step("clean-systems", "the clean system releases are built in"):
