@@ -39,7 +39,7 @@ def clone(commit, root, user):
 
 
 def prove(codename, commit, lines):
-    started = time.monotonic()
+    began = time.monotonic()
     system = facts.system_named(codename)
     with clean.copy(clean.system(codename)) as root:
         if clean.run(root, f"useradd --create-home {NEWCOMER}") != 0:
@@ -60,7 +60,7 @@ def prove(codename, commit, lines):
                               f"(whole output: {log})")
             print(f"quick-start: {system}, as {user}: '{line}' passed in {took:.0f} s",
                   flush=True)
-    tools.record_time(f"  quick-start: {system}", time.monotonic() - started)
+    tools.record_time(f"  quick-start: {system}", time.monotonic() - began)
 
 
 def main(revision="HEAD"):
