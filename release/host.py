@@ -23,14 +23,17 @@ def build_system():
 
 def clean_systems():
     """python3 release clean-systems: makes, or brings up to date, every clean system that the
-    full run uses, while it runs the rest: one of each system served, the Quick start's first, and
-    the one releases are built in."""
+    full run uses, while it runs the rest: those of the Quick start first, then the one releases
+    are built in, then the other systems served."""
     first = [system for system in facts.SERVED if system.codename in facts.QUICK_START]
-    for system in first + [system for system in facts.SERVED if system not in first]:
+    for system in first:
         with report.step("clean-systems", f"a clean {system}"):
             clean.system(system.codename)
     with report.step("clean-systems", "the clean system releases are built in"):
         build_system()
+    for system in [system for system in facts.SERVED if system not in first]:
+        with report.step("clean-systems", f"a clean {system}"):
+            clean.system(system.codename)
 
 
 @contextlib.contextmanager
