@@ -140,7 +140,8 @@ class Release:
         sources.mkdir()
         for glibc in sorted(self.glibc_versions):
             if subprocess.run(["apt-get", "download", "-q", f"glibc-source={glibc}"],
-                              cwd=sources, check=False).returncode != 0:
+                              cwd=sources, check=False, stdout=report.log,
+                              stderr=subprocess.STDOUT if report.log else None).returncode != 0:
                 raise Failure(
                     f"Debian's archive does not offer glibc-source {glibc}, the version of the C "
                     f"library that the static builds link (libc6-dev), so its source cannot be "
