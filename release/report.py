@@ -23,11 +23,6 @@ def start(command, path):
         say(f"{command}: what the programs say goes to {path}")
 
 
-def verbose(arguments):
-    """ARGUMENTS without --verbose, and whether it was there."""
-    return [a for a in arguments if a != "--verbose"], "--verbose" in arguments
-
-
 def say(line):
     if sys.stdout.isatty():
         sys.stdout.write("\r\033[K")
