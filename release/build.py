@@ -226,7 +226,10 @@ class Release:
                        for name, value in fields.items()]
             made = tools.run("apt-ftparchive", "-oAPT::FTPArchive::DoByHash=true", *options,
                              "release", f"dists/{suite}", cwd=repository)
-            (repository / "dists" / suite / "Release").write_bytes(made.stdout)
+            # apt-ftparchive writes no Changelogs field: it goes before the Date, as Debian's.
+            text = made.stdout.decode().replace(
+                "\nDate:", f"\nChangelogs: {facts.SITE}/{facts.CHANGELOGS}\nDate:", 1)
+            (repository / "dists" / suite / "Release").write_text(text)
 
 
     def pacman_repository(self, architectures):

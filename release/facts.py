@@ -30,6 +30,10 @@ QUICK_START = NAMES["quick_start"].split()
 DEBIAN_SECURITY_MIRROR = NAMES["debian_security_mirror"]
 MIRRORS = {"debian": NAMES["debian_mirror"], "ubuntu": NAMES["ubuntu_mirror"]}
 UBUNTU_ARCHIVE_KEY = NAMES["ubuntu_archive_key"]
+SITE = NAMES["site_address"]
+# Where apt changelog finds a version's changelog, below the site, as each Release names it;
+# apt.conf(5) says what apt puts for @CHANGEPATH@.
+CHANGELOGS = "apt/changelogs/@CHANGEPATH@_changelog"
 
 
 def suite_of(codename):

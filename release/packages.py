@@ -63,7 +63,7 @@ def keyring_deb(out, version, epoch, maintainer, keyring, docs):
         install(keyring, root / "usr" / "share" / "keyrings" / facts.KEYRING_FILE)
         for name in ("copyright", "changelog.gz"):
             install(Path(docs) / name, root / "usr" / "share" / "doc" / package / name)
-        control = (f"Source: xcross\nMaintainer: {maintainer}\n\n"
+        control = (f"Source: xcross\nMaintainer: {maintainer}\nHomepage: {facts.SITE}\n\n"
                    f"Package: {package}\nArchitecture: all\nSection: misc\nPriority: optional\n"
                    f"Multi-Arch: foreign\nDescription: {KEYRING_DESCRIPTION}\n")
         pack_deb(root, package, control, Path(out) / facts.deb(package, version, "all"), epoch)
@@ -104,7 +104,8 @@ def xcross_deb(build, out, arch, maintainer, summary, epoch, binary, linker_map,
                   env={**os.environ, "DESTDIR": str(root)})
         # The long description, each line indented by one space as a control file continues it.
         description = (facts.ROOT / "cmake" / "description.txt").read_text().strip()
-        control = (f"Source: xcross\nMaintainer: {maintainer}\nSection: utils\n"
+        control = (f"Source: xcross\nMaintainer: {maintainer}\nHomepage: {facts.SITE}\n"
+                   f"Section: utils\n"
                    f"Priority: optional\n\nPackage: xcross\nArchitecture: any\n"
                    f"Depends: ${{shlibs:Depends}}\n"
                    f"Static-Built-Using: ${{xcross:Static-Built-Using}}\n"
@@ -138,7 +139,7 @@ def pacman(name, arch, out, version, epoch, maintainer, files):
             "PATH": os.environ["PATH"], "HOME": str(work), "SOURCE_DATE_EPOCH": str(epoch),
             "PACKAGER": maintainer, "PKGDEST": str(work), "BUILDDIR": str(work / "build"),
             "PKGEXT": ".pkg.tar.zst", **({} if arch == "any" else {"CARCH": arch}),
-            "XCROSS_VERSION": version.replace("~", ""), "XCROSS_FILES": str(work / "files"),
+            "XCROSS_VERSION": version.replace("~", ""), "XCROSS_URL": facts.SITE, "XCROSS_FILES": str(work / "files"),
             "XCROSS_KEYRING": facts.PACMAN_REPOSITORY})
         package = facts.pacman(name, version, arch)
         shutil.copyfile(work / package, out / package)
@@ -170,17 +171,27 @@ def libc6_needed(deb):
     return needed[1]
 
 
+def changelog_items(entry):
+    """The items of a changelog ENTRY, each its lines without their indent."""
+    items = []
+    for line in entry.changes():
+        if line.startswith("  * "):
+            items.append(line[4:])
+        elif re.match(r"    \S", line) and items:
+            items[-1] += "\n" + line[4:]
+    return items
+
+
+def entry_date(entry):
+    return email.utils.mktime_tz(email.utils.parsedate_tz(entry.date))
+
+
 def rpm_changelog():
     """The project's changelog as rpm writes one: date, author and version-release, then items."""
     text = ""
     for entry in changelog.Changelog((facts.ROOT / "changelog").read_text()):
-        day = time.gmtime(email.utils.mktime_tz(email.utils.parsedate_tz(entry.date)))
-        items = []
-        for line in entry.changes():
-            if line.startswith("  * "):
-                items.append("- " + line[4:])
-            elif re.match(r"    \S", line) and items:
-                items[-1] += "\n  " + line[4:]
+        day = time.gmtime(entry_date(entry))
+        items = [f"- {item}".replace("\n", "\n  ") for item in changelog_items(entry)]
         text += (f"* {time.strftime('%a %b %d %Y', day)} {entry.author} - "
                  f"{entry.version}-1\n" + "".join(f"{item}\n" for item in items) + "\n")
     return text
@@ -203,7 +214,7 @@ def rpm(name, target, out, version, epoch, maintainer, definitions, sources=()):
             "_build_name_fmt": "%%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm",
             "_binary_payload": "w9.xzdio", "_docdir_fmt": "%%{NAME}",
             "use_source_date_epoch_as_buildtime": 1, "clamp_mtime_to_source_date_epoch": 1,
-            "xcross_version": version, "packager": maintainer,
+            "xcross_version": version, "xcross_url": facts.SITE, "packager": maintainer,
             "xcross_description": facts.ROOT / "cmake" / "description.txt", **definitions}
         arguments = [argument for name_value in macros.items()
                      for argument in ("--define", "%s %s" % name_value)]

@@ -11,7 +11,7 @@ from pathlib import Path
 from debian.deb822 import Deb822
 from debian.debian_support import Version
 
-from release import Failure, facts, report, tools, verify
+from release import Failure, facts, frontdoor, report, tools, verify
 
 
 def version_is_above(version, site):
@@ -111,15 +111,15 @@ def make_folders(folder):
     sync_folder(folder.parent)
 
 
-def put(source, target, temporary):
-    """Writes TARGET, readable by all, from a copy of SOURCE made aside, on disk, then renamed into
-    place, so that nobody reads half of it and a power cut leaves it whole or not at all."""
-    if target.is_file() and target.read_bytes() == source.read_bytes():
+def put(data, target, temporary):
+    """Writes DATA as TARGET, readable by all, aside, on disk, then renamed into place, so that
+    nobody reads half of it and a power cut leaves it whole or not at all."""
+    if target.is_file() and target.read_bytes() == data:
         return
     make_folders(target.parent)
     aside = temporary / "file"
     with open(aside, "wb") as copy:
-        copy.write(source.read_bytes())
+        copy.write(data)
         os.fchmod(copy.fileno(), 0o644)
         copy.flush()
         os.fsync(copy.fileno())
@@ -153,13 +153,18 @@ def write(release, dist, site):
     if changed:
         raise Failure(f"{site} already holds these files with other bytes, so nothing was "
                       f"published: {' '.join(changed)}")
+    # The pages name what the release brings, so they are written last; made first, so that a
+    # release whose pages cannot be made is refused whole.
+    pages = frontdoor.pages(site, release)
     # A run that was killed left its temporary files here.
     temporary = site / ".publish.tmp"
     shutil.rmtree(temporary, ignore_errors=True)
     temporary.mkdir()
     try:
         for _, source, target in steps:
-            put(release.path / source, site / target, temporary)
+            put((release.path / source).read_bytes(), site / target, temporary)
+        for name, data in pages.items():
+            put(data, site / name, temporary)
     finally:
         shutil.rmtree(temporary)
 
@@ -182,6 +187,6 @@ def main(dist, site):
             raise Failure(f"{dist} changed while publish waited: "
                           f"{str(fault).replace(str(copy), str(dist))}") from None
         with report.step("publish", f"verified it again under the lock, and gave {site} its "
-                                    f"{len(plan(release))} files"):
+                                    f"{len(plan(release))} files and its pages"):
             write(release, dist, site)
     report.say(f"publish: {site} publishes xcross {release.version}")

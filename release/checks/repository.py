@@ -87,10 +87,14 @@ def apt_installs_from_repository(context):
     counted("packages downloaded with apt", len(wanted))
 
 
-def empty_deb(folder, package, version, arch="all", **fields):
-    """A stand-in: an empty package of the control FIELDS, built by dpkg-deb in FOLDER."""
+def empty_deb(folder, package, version, arch="all", files=(), **fields):
+    """A stand-in: a package of the control FIELDS and FILES (path, bytes), built by dpkg-deb in
+    FOLDER."""
     tree = folder / "tree"
     (tree / "DEBIAN").mkdir(parents=True)
+    for path, data in files:
+        (tree / path).parent.mkdir(parents=True, exist_ok=True)
+        (tree / path).write_bytes(data)
     (tree / "DEBIAN" / "control").write_text(Deb822({
         "Package": package, "Version": version, "Architecture": arch,
         "Maintainer": "nobody <nobody@xcross.invalid>", "Description": "a stand-in",

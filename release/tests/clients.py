@@ -1,5 +1,6 @@
 """What reads a site as users do: an http server, and apt clients as check-release makes them."""
 import functools
+import html.parser
 import http.server
 import io
 import re
@@ -8,7 +9,7 @@ import threading
 import types
 
 from programs import run
-from release import facts
+from release import facts, frontdoor
 from release.checks import repository
 
 client_suite = repository.client_suite
@@ -25,17 +26,27 @@ def apt_context():
     return types.SimpleNamespace(machines=facts.machines(), native=native())
 
 
-def readme_block(heading, site, fingerprint):
-    """The block of the README or docs/install.md under the heading "..., with HEADING", for
-    SITE and FINGERPRINT."""
-    readme = "".join((facts.ROOT / name).read_text() for name in ("README.md", "docs/install.md"))
-    section = re.search(rf"^#+ [^\n]*, with {heading}.*?^XCROSS_SITE=.*?(?=^```$)", readme,
-                        re.M | re.S)
-    assert section, f"README.md and docs/install.md have no block under a heading naming {heading}"
-    block = section[0][section[0].index("\nXCROSS_SITE=") + 1:]
-    block = re.sub(r"^XCROSS_SITE=.*", f"XCROSS_SITE={site}", block, flags=re.M)
-    return re.sub(r"^XCROSS_FINGERPRINT=.*", f"XCROSS_FINGERPRINT={fingerprint}", block,
-                  flags=re.M)
+readme_block = frontdoor.block
+
+
+class Links(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.found = []
+
+    def handle_starttag(self, tag, attributes):
+        self.found += [value for name, value in attributes if name in ("href", "src")]
+
+
+def dangling(site):
+    """The links of SITE's pages to a file of it that it lacks."""
+    missing = []
+    for page in sorted(site.rglob("*.html")):
+        links = Links()
+        links.feed(page.read_text())
+        missing += [f"{page.relative_to(site)}: {link}" for link in links.found
+                    if "://" not in link and not (page.parent / link).is_file()]
+    return missing
 
 
 class Web:

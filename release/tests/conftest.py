@@ -1,6 +1,7 @@
 """What the tests share: throwaway keys in a GnuPG home of their own, and small releases made and
 signed as the scripts do, once per session."""
 import collections
+import gzip
 import hashlib
 import os
 import shutil
@@ -15,7 +16,7 @@ from clients import Web
 from programs import run, script
 from release import build, facts, keys as tooling_keys, packages, tools, verify
 from release.checks.repository import empty_deb
-from releases import Releases
+from releases import Releases, changelog_entry
 
 VERSION, VERSION_B = "1.9", "1.10"  # B is above A as Debian orders versions, not as text is
 RPM = facts.rpm(facts.KEYRING_PACKAGE, VERSION, "noarch")  # the small release's rpm
@@ -132,7 +133,10 @@ def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1", suite
     keys.export(signer, dist / "keys")
     (dist / facts.KEYRING_FILE).write_bytes(
         run("gpg", "--batch", "--export", keys[signer]))
-    empty_deb(dist, facts.KEYRING_PACKAGE, version)
+    changelog = gzip.compress(changelog_entry(version, "tests <t@xcross.invalid>", date).encode(),
+                              mtime=0)
+    empty_deb(dist, facts.KEYRING_PACKAGE, version, files=[
+        (f"usr/share/doc/{facts.KEYRING_PACKAGE}/changelog.gz", changelog)])
     build.Release(dist, version, date, "tests").apt_repository([suite], ["all"])
     rpm_package(dist, version, next((dist / "keys").iterdir()))
     top = sorted(p for p in dist.iterdir() if p.is_file())
@@ -176,11 +180,16 @@ def release_b(tmp_path_factory, keys):
 
 @pytest.fixture
 def checkout(tmp_path, keys):
+    return make_checkout(tmp_path / "checkout", keys)
+
+
+def make_checkout(root, keys):
     """The tooling as a clone of the project holds it, with key 1 in its keys/."""
-    root = tmp_path / "checkout"
     shutil.copytree(facts.ROOT / "release", root / "release",
                     ignore=shutil.ignore_patterns("tests", "__pycache__"))
     shutil.copytree(facts.ROOT / "scripts", root / "scripts")
+    shutil.copytree(facts.ROOT / "docs", root / "docs")
+    shutil.copyfile(facts.ROOT / "README.md", root / "README.md")
     keys.export("key1", root / "keys")
     return root
 
