@@ -19,12 +19,13 @@ from release import Failure, facts, keys, packages, tools, verify
 
 TEMPLATES = Path(__file__).parent / "templates"
 # Each kind of file of a release, as the release page groups them: its heading, and its names.
-KINDS = [("Debian and Ubuntu", r".*_(?P<machine>[^_]+)\.deb"),
+KINDS = [("Debian and Ubuntu", r"[^/]*_(?P<machine>[^_]+)\.deb"),
          ("Fedora, RHEL and openSUSE", r".*\.(?P<machine>[^.]+)\.rpm"),
          ("Arch Linux", r".*-(?P<machine>[^-]+)\.pkg\.tar\.zst"),
          ("Any other Linux: the static build", r"xcross-.*-(?P<machine>[^-]+)-linux\.tar\.gz"),
-         ("Source", r"xcross-[^-]+\.tar\.gz"),
-         ("The build's record, the keys and the notices", r".*")]
+         ("The source, and that of the C library in the static builds",
+          r"xcross-[^-]+\.tar\.gz|sources/.*"),
+         ("The build's record and the keys", r".*")]
 
 
 def fenced(heading):
@@ -63,21 +64,23 @@ class Published:
 
 
 def kind_of(name):
-    for heading, pattern in KINDS:
+    """The place in KINDS of the kind of file NAME is, its heading, and the machine it is for."""
+    for order, (heading, pattern) in enumerate(KINDS):
         match = re.fullmatch(pattern, name)
         if match:
-            return heading, match.groupdict().get("machine") or "any"
+            return order, heading, match.groupdict().get("machine") or "any"
 
 
 def listed_files(folder, sums):
     """The files of a release that its folder of the site holds, grouped as KINDS orders them."""
-    names = [n for n in sums if not n.startswith(("apt/", "rpm/", "pacman/"))
-             and not n.endswith(".cdx.json")]
-    rows = [{"name": n, "kind": kind_of(n)[0], "machine": kind_of(n)[1],
-             "size": (folder / n).stat().st_size, "sha256": sums[n],
-             "sbom": f"{n}.cdx.json" if f"{n}.cdx.json" in sums else None} for n in names]
-    order = [heading for heading, _ in KINDS]
-    return sorted(rows, key=lambda r: (order.index(r["kind"]), r["machine"], r["name"]))
+    rows = []
+    for name in sums:
+        if not name.startswith(("apt/", "rpm/", "pacman/")) and not name.endswith(".cdx.json"):
+            order, kind, machine = kind_of(name)
+            rows.append({"name": name, "order": order, "kind": kind, "machine": machine,
+                         "size": (folder / name).stat().st_size, "sha256": sums[name],
+                         "sbom": f"{name}.cdx.json" if f"{name}.cdx.json" in sums else None})
+    return sorted(rows, key=lambda row: (row["order"], row["machine"], row["name"]))
 
 
 def changelog_of(folder, version):

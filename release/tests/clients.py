@@ -7,6 +7,7 @@ import re
 import tarfile
 import threading
 import types
+import urllib.parse
 
 from programs import run
 from release import facts, frontdoor
@@ -44,8 +45,9 @@ def dangling(site):
     for page in sorted(site.rglob("*.html")):
         links = Links()
         links.feed(page.read_text())
-        missing += [f"{page.relative_to(site)}: {link}" for link in links.found
-                    if "://" not in link and not (page.parent / link).is_file()]
+        for link in map(urllib.parse.urlsplit, links.found):
+            if not link.scheme and link.path and not (page.parent / link.path).is_file():
+                missing.append(f"{page.relative_to(site)}: {link.path}")
     return missing
 
 

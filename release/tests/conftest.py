@@ -209,8 +209,8 @@ def work():
 
 
 @pytest.fixture(scope="session")
-def releases(work, keys):
-    return Releases(work, keys)
+def releases(work, keys, web):
+    return Releases(work, keys, web)
 
 
 @pytest.fixture(scope="session")

@@ -1,6 +1,7 @@
 """Real releases A to D, made and signed by the scripts in clones of the working tree, each when
 first asked for: A by key 1, B by keys 1 and 2, C by key 2 alone, its expiry extended, and D by
-key 2, with key 1 revoked."""
+key 2, with key 1 revoked. Their site's address is that of the site that A and B are published
+into, served on the loopback address."""
 import functools
 import os
 import re
@@ -20,8 +21,9 @@ def changelog_entry(version, maintainer, when):
 
 
 class Releases:
-    def __init__(self, work, keys):
+    def __init__(self, work, keys, web):
         self.work, self.keys = work, keys
+        self.address = web.url(work / "site")
         self.version, self.epoch, self.maintainer = facts.release_facts()
         self.version_b, self.version_c, self.version_d = (f"{self.version}.{n}" for n in (1, 2, 3))
 
@@ -58,7 +60,11 @@ class Releases:
         """Release A, kept where only its owner may enter, as a Debian home is."""
         private = self.work / "private"
         private.mkdir(mode=0o700)
-        tree = committed(source_tree(private, "a"))
+        tree = source_tree(private, "a")
+        facts_conf = tree / "release" / "facts.conf"
+        facts_conf.write_text(re.sub(r"(?m)^site_address=.*", f"site_address={self.address}",
+                                     facts_conf.read_text()))
+        committed(tree)
         self.hold_keys(tree, "key1")
         return self.make(tree, ["key1"])
 
@@ -92,6 +98,14 @@ class Releases:
         published = run_publish(self.a, site)
         assert published.returncode == 0, published.stderr
         return site
+
+    @functools.cached_property
+    def site(self):
+        """The site at the releases' address, as publishing A and B leaves it."""
+        for dist in (self.a, self.b):
+            published = run_publish(dist, self.work / "site")
+            assert published.returncode == 0, published.stderr
+        return self.work / "site"
 
     def site_copy(self, folder):
         return Path(shutil.copytree(self.site_of_a, folder, symlinks=True))

@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from clients import native, AptClient, client_suite
+from clients import native, AptClient, client_suite, dangling
 from conftest import files_of
 from programs import run, run_publish
 from release import facts
@@ -69,21 +69,23 @@ def published_b(releases, tmp_path_factory):
     return site, sum(" = 0" in line for line in trace.read_text().splitlines())
 
 
-@pytest.mark.parametrize("tenth", range(10))
+@pytest.mark.parametrize("point", [*range(10), -3, -1])
 def test_a_kill_at_any_rename_is_finished_by_a_second_run(releases, published_b, work, web,
-                                                          tenth):
-    """Killed at any rename, publish leaves a site that serves every client; a rerun finishes it."""
+                                                          point):
+    """Killed at any rename (a tenth of the way in each, and among the pages, written last),
+    publish leaves a site that serves every client, and pages that link only what it holds; a
+    rerun finishes it."""
     reference, renames = published_b
-    killed = releases.site_copy(work / f"killed-{tenth}")
+    killed = releases.site_copy(work / f"killed-{point}")
     keyring_deb = releases.a / facts.deb(facts.KEYRING_PACKAGE, releases.version, "all")
-    with_a = AptClient(work / f"kill-client-{tenth}", web.url(killed / "apt"), keyring_deb)
+    with_a = AptClient(work / f"kill-client-{point}", web.url(killed / "apt"), keyring_deb)
     with_a.update()
-    at = 1 + renames * tenth // 10
+    at = 1 + renames * point // 10 if point >= 0 else renames + 1 + point
     done = publish_traced(releases, killed, "-e", f"inject={RENAMES}:signal=KILL:when={at}")
-    assert done.returncode == -9, done.stderr
+    assert done.returncode == -9 and dangling(killed) == [], done.stderr
     deb = facts.deb("xcross", releases.version, native())
     assert with_a.download().read_bytes() == (releases.a / deb).read_bytes()
-    updated = AptClient(work / f"kill-client-new-{tenth}", web.url(killed / "apt"), keyring_deb)
+    updated = AptClient(work / f"kill-client-new-{point}", web.url(killed / "apt"), keyring_deb)
     updated.update()
     updated.download()
     assert run_publish(releases.b, killed).returncode == 0
