@@ -91,10 +91,10 @@ def changelog_of(folder, version):
     try:
         text = gzip.decompress(tree.extractfile(member).read())
     except KeyError:
-        raise Failure(f"{deb} holds no {member[1:]}, so its release gets no page") from None
+        raise Failure(f"{deb.name} holds no {member[1:]}, so its release gets no page") from None
     entry = next((e for e in changelog.Changelog(text) if str(e.version) == version), None)
     if entry is None:
-        raise Failure(f"the changelog of {deb} has no entry for {version}")
+        raise Failure(f"the changelog of {deb.name} has no entry for {version}")
     return text, entry
 
 
@@ -172,6 +172,7 @@ def front_door(releases, key_folder):
         made[f"releases/{release.version}/index.html"] = templates.get_template(
             "release.html").render(release=release, site=facts.SITE).encode()
     context = {"releases": releases[::-1], "newest": newest, "keys": keys_listed,
+               "served": facts.SERVED,
                "site": facts.SITE, "blocks": blocks, "fingerprint": fingerprint,
                "example": fenced("xcross"), "check": fenced("Without a repository"),
                "rotating": [row for row in keys_listed if row["fingerprint"] in newest.signers]}

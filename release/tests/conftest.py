@@ -126,17 +126,19 @@ def rpm_package(folder, version, keys):
     return rpm
 
 
-def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1", suite=SUITE):
+def make_unsigned(dist, keys, version=VERSION, date=DATE_A, signer="key1", suite=SUITE,
+                  changelog=True):
     """A release as scripts/release makes it, unsigned, small and made in a second: a keyring
-    package in the pool of one suite, an rpm, the keys, a .buildinfo and SHA256SUMS."""
+    package (with its CHANGELOG) in the pool of one suite, an rpm, the keys, a .buildinfo and
+    SHA256SUMS."""
     dist.mkdir(parents=True, exist_ok=True)
     keys.export(signer, dist / "keys")
     (dist / facts.KEYRING_FILE).write_bytes(
         run("gpg", "--batch", "--export", keys[signer]))
-    changelog = gzip.compress(changelog_entry(version, "tests <t@xcross.invalid>", date).encode(),
-                              mtime=0)
+    entry = gzip.compress(changelog_entry(version, "tests <t@xcross.invalid>", date).encode(),
+                          mtime=0)
     empty_deb(dist, facts.KEYRING_PACKAGE, version, files=[
-        (f"usr/share/doc/{facts.KEYRING_PACKAGE}/changelog.gz", changelog)])
+        (f"usr/share/doc/{facts.KEYRING_PACKAGE}/changelog.gz", entry)] if changelog else [])
     build.Release(dist, version, date, "tests").apt_repository([suite], ["all"])
     rpm_package(dist, version, next((dist / "keys").iterdir()))
     top = sorted(p for p in dist.iterdir() if p.is_file())

@@ -23,7 +23,7 @@ def changelog_entry(version, maintainer, when):
 class Releases:
     def __init__(self, work, keys, web):
         self.work, self.keys = work, keys
-        self.address = web.url(work / "site")
+        self.address = web.url(work / "site-of-a-and-b")
         self.version, self.epoch, self.maintainer = facts.release_facts()
         self.version_b, self.version_c, self.version_d = (f"{self.version}.{n}" for n in (1, 2, 3))
 
@@ -103,9 +103,9 @@ class Releases:
     def site(self):
         """The site at the releases' address, as publishing A and B leaves it."""
         for dist in (self.a, self.b):
-            published = run_publish(dist, self.work / "site")
+            published = run_publish(dist, self.work / "site-of-a-and-b")
             assert published.returncode == 0, published.stderr
-        return self.work / "site"
+        return self.work / "site-of-a-and-b"
 
     def site_copy(self, folder):
         return Path(shutil.copytree(self.site_of_a, folder, symlinks=True))

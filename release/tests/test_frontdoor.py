@@ -9,7 +9,7 @@ import feedparser
 import pytest
 
 from clients import dangling
-from conftest import VERSION, VERSION_B, files_of, make_checkout
+from conftest import VERSION, VERSION_B, files_of, make_checkout, make_signed
 from programs import run_publish
 from release import facts, frontdoor
 
@@ -66,6 +66,14 @@ def test_apt_finds_each_versions_changelog_where_release_says(site):
     for version in (VERSION, VERSION_B):
         text = (site / frontdoor.changelog_path(version)).read_text()
         assert text.startswith(f"xcross ({version}) "), text
+
+
+def test_a_release_whose_pages_cannot_be_made_is_refused_whole(checkout, keys, tmp_path):
+    dist = make_signed(tmp_path / "dist", keys, changelog=False)
+    refused = run_publish(dist, tmp_path / "site", checkout)
+    assert refused.returncode == 1 and "changelog.gz, so its release gets no page" in \
+        refused.stderr, refused.stderr
+    assert files_of(tmp_path / "site") == {}
 
 
 def test_the_docs_hold_the_address_of_facts_conf():

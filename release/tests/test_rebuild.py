@@ -52,31 +52,27 @@ def test_an_rpm_is_compared_without_its_signature(unsigned_a, release_a, copy_of
 
 
 @pytest.mark.rehearsal
-def test_a_signed_release_is_made_again_the_same(releases, work):
-    """Under umask 077, with TMPDIR on a setgid tmpfs and compiler flags in the environment."""
-    scratch = work / "tmpfs"
-    scratch.mkdir()
-    run("mount", "-t", "tmpfs", "-o", "mode=2777", "tmpfs", str(scratch))
-    try:
-        done = script(facts.ROOT, "rebuild", releases.a, preexec_fn=lambda: os.umask(0o077),
-                      env={**os.environ, "TMPDIR": str(scratch), "CXXFLAGS": "-fno-inline",
-                           "LDFLAGS": "-Wl,--build-id=none"})
-    finally:
-        run("umount", str(scratch))
-    assert done.returncode == 0, done.stdout[-3000:] + done.stderr
-    assert "rebuild: the same" in done.stdout
-
-
-@pytest.mark.rehearsal
-def test_a_changed_package_summed_anew_is_named(releases, copy_of):
+def test_a_signed_release_is_made_again_the_same_but_for_a_changed_package(releases, work,
+                                                                           copy_of):
+    """A copy of signed A with one .deb changed and SHA256SUMS summed anew is made again, under
+    umask 077, with TMPDIR on a setgid tmpfs and compiler flags in the environment: those two
+    files alone differ, so every other file, the signed rpms among them, is made the same."""
     dist = copy_of(releases.a)
     deb = dist / facts.deb("xcross", releases.version, "armhf")
     changed = bytearray(deb.read_bytes())
     changed[2000] ^= 1
     deb.write_bytes(changed)
     verify.write_sums(dist)
-    done = script(facts.ROOT, "rebuild", dist)
-    assert done.returncode == 1
+    scratch = work / "tmpfs"
+    scratch.mkdir()
+    run("mount", "-t", "tmpfs", "-o", "mode=2777", "tmpfs", str(scratch))
+    try:
+        done = script(facts.ROOT, "rebuild", dist, preexec_fn=lambda: os.umask(0o077),
+                      env={**os.environ, "TMPDIR": str(scratch), "CXXFLAGS": "-fno-inline",
+                           "LDFLAGS": "-Wl,--build-id=none"})
+    finally:
+        run("umount", str(scratch))
+    assert done.returncode == 1, done.stdout[-3000:] + done.stderr
     assert done.stderr.endswith(f"differ from their rebuild: SHA256SUMS {deb.name}\n"), done.stderr
 
 
