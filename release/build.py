@@ -100,8 +100,7 @@ class Release:
             folder, preset = f"{folder}-{machine['arch']}", f"cross-{kind}"
             environment = {**os.environ, "XCROSS_ARCH": machine["arch"]}
         for command in (["--preset", preset, "--fresh"], ["--build", "--preset", preset]):
-            tools.run("cmake", *command, env=environment, stdout=report.log,
-                      stderr=subprocess.STDOUT if report.log else None)
+            tools.run("cmake", *command, env=environment, **report.into_log())
         shutil.copyfile(ROOT / folder / made, self.dist / made)
         return ROOT / folder / "xcross.map"
 
@@ -140,8 +139,7 @@ class Release:
         sources.mkdir()
         for glibc in sorted(self.glibc_versions):
             if subprocess.run(["apt-get", "download", "-q", f"glibc-source={glibc}"],
-                              cwd=sources, check=False, stdout=report.log,
-                              stderr=subprocess.STDOUT if report.log else None).returncode != 0:
+                              cwd=sources, check=False, **report.into_log()).returncode != 0:
                 raise Failure(
                     f"Debian's archive does not offer glibc-source {glibc}, the version of the C "
                     f"library that the static builds link (libc6-dev), so its source cannot be "

@@ -4,6 +4,7 @@ last lines come above a failure."""
 import contextlib
 import os
 import shutil
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -21,6 +22,11 @@ def start(command, path):
     log = open(path, "a" if os.environ.get("XCROSS_LOG") else "w", buffering=1)
     if not os.environ.get("XCROSS_LOG"):
         say(f"{command}: what the programs say goes to {path}")
+
+
+def into_log():
+    """Where a program's output goes: the run's log, both streams, or, with --verbose, on."""
+    return {"stdout": log, "stderr": subprocess.STDOUT if log else None}
 
 
 def say(line):

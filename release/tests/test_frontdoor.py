@@ -33,6 +33,7 @@ def test_two_sites_of_the_same_releases_are_the_same_to_the_byte(site, checkout,
     other = published(tmp_path / "other", checkout, release_a, release_b)
     assert files_of(other) == files_of(site)
     assert dangling(site) == []
+    assert not any("<script" in page.read_text() for page in site.rglob("*.html"))
 
 
 def test_latest_json_names_each_file_of_the_newest_by_its_sum(site):
