@@ -27,12 +27,12 @@ def clean_systems():
     are built in, then the other systems served."""
     first = [system for system in facts.SERVED if system.codename in facts.QUICK_START]
     for system in first:
-        with report.step("clean-systems", f"a clean {system}"):
+        with report.step("clean-systems", f"a clean {system}", fetches=True):
             clean.system(system.codename)
-    with report.step("clean-systems", "the clean system releases are built in"):
+    with report.step("clean-systems", "the clean system releases are built in", fetches=True):
         build_system()
     for system in [system for system in facts.SERVED if system not in first]:
-        with report.step("clean-systems", f"a clean {system}"):
+        with report.step("clean-systems", f"a clean {system}", fetches=True):
             clean.system(system.codename)
 
 
@@ -72,7 +72,7 @@ def main(*options):
     build.refuse_future(epoch)
     keys.project_keys(ROOT / "keys")
     with report.step("release", f"a clean {facts.system_named(facts.oldest_debian())} to build "
-                                f"in"):
+                                f"in", fetches=True):
         system = build_system()
     dist, unfinished = ROOT / "dist", ROOT / "dist.new"
     shutil.rmtree(unfinished, ignore_errors=True)

@@ -139,8 +139,8 @@ def pacman(name, arch, out, version, epoch, maintainer, files):
             "PATH": os.environ["PATH"], "HOME": str(work), "SOURCE_DATE_EPOCH": str(epoch),
             "PACKAGER": maintainer, "PKGDEST": str(work), "BUILDDIR": str(work / "build"),
             "PKGEXT": ".pkg.tar.zst", **({} if arch == "any" else {"CARCH": arch}),
-            "XCROSS_VERSION": version.replace("~", ""), "XCROSS_URL": facts.SITE, "XCROSS_FILES": str(work / "files"),
-            "XCROSS_KEYRING": facts.PACMAN_REPOSITORY})
+            "XCROSS_VERSION": version.replace("~", ""), "XCROSS_URL": facts.SITE,
+            "XCROSS_FILES": str(work / "files"), "XCROSS_KEYRING": facts.PACMAN_REPOSITORY})
         package = facts.pacman(name, version, arch)
         shutil.copyfile(work / package, out / package)
         shutil.rmtree(work)

@@ -121,7 +121,8 @@ def main(dist):
     archive = dist / facts.source_archive(version)
     if not archive.is_file():
         raise Failure(f"{dist} holds no {archive.name}, the source it is made again from")
-    with report.step("rebuild", f"a clean system of the versions {buildinfo.name} pins"):
+    with report.step("rebuild", f"a clean system of the versions {buildinfo.name} pins",
+                     fetches=True):
         system = pinned_system(oldest_served(archive), pins, buildinfo, native)
     compared = files(dist) - set(facts.signature_files(verify.named_sums(dist)))
 

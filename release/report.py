@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -42,12 +43,30 @@ def progress(text):
         sys.stdout.flush()
 
 
+def received():
+    """The bytes that this machine's network has received, but on loopback."""
+    rows = [line.split(":", 1) for line in Path("/proc/net/dev").read_text().splitlines()[2:]]
+    return sum(int(counts.split()[0]) for name, counts in rows if name.strip() != "lo")
+
+
+def fetching(text, stop):
+    """Until STOP is set, says each second how much the step has fetched, and for how long."""
+    started, before = time.monotonic(), received()
+    while not stop.wait(1):
+        progress(f"{text} {(received() - before) / 1e6:.0f} MB fetched in "
+                 f"{time.monotonic() - started:.0f} s")
+
+
 @contextlib.contextmanager
-def step(command, what):
-    """Says WHAT was done, and in how long, once it is."""
+def step(command, what, fetches=False):
+    """Says WHAT was done, and in how long, once it is; while a step that FETCHES runs, on a
+    terminal, how much it has fetched."""
     global failed_step
-    started = time.monotonic()
+    started, stop = time.monotonic(), threading.Event()
     progress(f"{command}: {what} ...")
+    ticker = threading.Thread(target=fetching, args=(f"{command}: {what} ...", stop))
+    if fetches and sys.stdout.isatty():
+        ticker.start()
     if log:
         log.write(f"\n=== {what}\n")
     try:
@@ -55,6 +74,10 @@ def step(command, what):
     except BaseException:
         failed_step = failed_step or what
         raise
+    finally:
+        stop.set()
+        if ticker.is_alive():
+            ticker.join()
     say(f"{command}: {what} ({time.monotonic() - started:.0f} s)")
 
 

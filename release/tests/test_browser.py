@@ -48,7 +48,8 @@ def test_the_front_page_shows_each_block_as_the_tests_run_it(rendered, releases,
 def test_html_validate_and_linkchecker_find_no_fault(releases):
     validated = subprocess.run(
         [BROWSER / "node_modules" / ".bin" / "html-validate", "--config",
-         BROWSER / "htmlvalidate.json", *sorted(map(str, releases.site.rglob("*.html")))], capture_output=True, text=True)
+         BROWSER / "htmlvalidate.json", *sorted(map(str, releases.site.rglob("*.html")))],
+        capture_output=True, text=True)
     assert validated.returncode == 0, validated.stdout + validated.stderr
     checked = subprocess.run(["linkchecker", "--no-status", f"{releases.address}/index.html"],
                              capture_output=True, text=True)

@@ -2,6 +2,7 @@
 """
 import os
 import re
+import shlex
 import subprocess
 import time
 
@@ -87,6 +88,18 @@ def test_a_release_serves_every_system_or_is_refused(tmp_path, depends, fault):
 def test_a_wrong_usage_is_told_in_one_line(command):
     done = tooling(facts.ROOT, *command)
     assert done.returncode == 2 and re.fullmatch(f"{command[0]}: usage: .*\n", done.stderr)
+
+
+def test_a_step_that_fetches_says_how_much_on_a_terminal_alone():
+    command = ["/usr/bin/python3", "-c", "import time; from release import report\n"
+               "with report.step('demo', 'fetched', fetches=True): time.sleep(1.5)\n"]
+    environment = {**os.environ, "PYTHONPATH": str(facts.ROOT)}
+    shown = subprocess.run(["script", "--quiet", "--return", "--command", shlex.join(command),
+                            "/dev/null"], env=environment, capture_output=True, text=True).stdout
+    shown = shown.replace("\033[K", "")
+    assert re.search(r"demo: fetched \.\.\. \d+ MB fetched in 1 s", shown), shown
+    logged = subprocess.run(command, env=environment, capture_output=True, text=True).stdout
+    assert re.fullmatch(r"demo: fetched \(\d s\)\n", logged), logged
 
 
 def test_an_unpacked_source_gives_what_its_manifest_names_alone(tmp_path, monkeypatch):
