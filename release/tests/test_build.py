@@ -93,7 +93,8 @@ def test_a_wrong_usage_is_told_in_one_line(command):
 def test_a_step_that_fetches_says_how_much_on_a_terminal_alone():
     command = ["/usr/bin/python3", "-c", "import time; from release import report\n"
                "with report.step('demo', 'fetched', fetches=True): time.sleep(1.5)\n"]
-    environment = {**os.environ, "PYTHONPATH": str(facts.ROOT)}
+    # A progress line is cut to the terminal's width, which script(1) takes from wherever it runs.
+    environment = {**os.environ, "PYTHONPATH": str(facts.ROOT), "COLUMNS": "200"}
     shown = subprocess.run(["script", "--quiet", "--return", "--command", shlex.join(command),
                             "/dev/null"], env=environment, capture_output=True, text=True).stdout
     shown = shown.replace("\033[K", "")
